@@ -1,0 +1,34 @@
+#include "Geometry.h"
+
+#include "base/Format.h"
+
+namespace korvani {
+
+std::string Size::description() const
+{
+    return "(" + formatDouble(width) + ", " + formatDouble(height) + ")";
+}
+
+AffineTransform AffineTransform::concatenating(const AffineTransform& n) const
+{
+    return {a * n.a + b * n.c,           a * n.b + b * n.d,
+            c * n.a + d * n.c,           c * n.b + d * n.d,
+            tx * n.a + ty * n.c + n.tx,  tx * n.b + ty * n.d + n.ty};
+}
+
+AffineTransform AffineTransform::inverted() const
+{
+    const double det = a * d - b * c;
+    if (det == 0)
+        return *this;
+    const double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+    return {ia, ib, ic, id, -(tx * ia + ty * ic), -(tx * ib + ty * id)};
+}
+
+std::string AffineTransform::description() const
+{
+    return "CGAffineTransform(a: " + formatDouble(a) + ", b: " + formatDouble(b) + ", c: " + formatDouble(c) +
+           ", d: " + formatDouble(d) + ", tx: " + formatDouble(tx) + ", ty: " + formatDouble(ty) + ")";
+}
+
+} // namespace korvani
