@@ -1,0 +1,100 @@
+#pragma once
+
+#include "media/AudioMix.h"
+#include "media/Composition.h"
+#include "media/VideoComposition.h"
+#include "style/SubtitleSettings.h"
+#include "transcription/SpeechSegment.h"
+#include "base/Error.h"
+#include "base/TaskHandle.h"
+
+#include <QCoro/QCoroTask>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvani {
+
+class Asset;
+class Layer;
+class PlayerItem;
+
+// One caption (or one word before grouping), in seconds on the composition's timeline.
+struct SubtitleEntry {
+    double start = 0;
+    double end = 0;
+    std::string text;
+};
+
+// Cuts the kept words out of a source into a 1080 × 1920 composition, groups captions,
+// builds the caption layers, hands out preview bundles and exports. Bound to the main thread.
+class VideoEditor {
+public:
+    class ExportError : public Error {
+    public:
+        enum class Kind { exportFailed, noSegmentsSelected, noVideoTrack, compositionFailed, noContentInserted };
+        static ExportError exportFailed(const std::string& reason);
+        static ExportError noSegmentsSelected();
+        static ExportError noVideoTrack();
+        static ExportError compositionFailed();
+        static ExportError noContentInserted();
+        Kind kind() const { return kind_; }
+
+    private:
+        ExportError(Kind kind, std::string description) : Error(std::move(description)), kind_(kind) {}
+        Kind kind_;
+    };
+
+    struct ExportBundle {
+        std::shared_ptr<PlayerItem> previewPlayerItem;
+        std::vector<SubtitleEntry> subtitleEntries;  // grouped captions
+        SubtitleSettings subtitleSettings;
+        std::filesystem::path videoURL;
+        std::vector<SpeechSegment> segments;
+        MediaTime prerollDuration;
+    };
+
+    struct CompositionData {
+        std::shared_ptr<Composition> composition;
+        VideoComposition videoComposition;
+        std::vector<SubtitleEntry> subtitleEntries;  // one per inserted word
+        std::optional<AudioMix> audioMix;
+        MediaTime prerollDuration;
+    };
+
+    // Read once at the start of every export: ≥ 1 assigns the video composition, ≥ 2 the captions.
+    static inline int debugStage = 2;
+
+    VideoEditor() = default;
+
+    QCoro::Task<ExportBundle> buildBundle(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
+                                          SubtitleSettings subtitleSettings);
+
+    // Returns once the file is complete. `onProgress` gets at most 0.99 until then, then 1.0 last,
+    // always later on the main thread. Throws CancellationError when `task` is cancelled during the run.
+    QCoro::Task<> exportVideo(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
+                              SubtitleSettings subtitleSettings, std::filesystem::path to,
+                              std::function<void(double)> onProgress, TaskHandle task);
+
+    static std::vector<SubtitleEntry> groupSubtitleEntries(const std::vector<SubtitleEntry>& entries);
+
+    Size targetSize() const { return targetSize_; }
+
+private:
+    QCoro::Task<CompositionData> buildCompositionData(std::shared_ptr<Asset> asset, std::vector<SpeechSegment> segments);
+    VideoComposition makeVideoComposition(const CompositionTrack& compositionTrack, Size naturalSize,
+                                          AffineTransform preferredTransform, float nominalFrameRate,
+                                          MediaTime totalDuration) const;
+    // (videoLayer, parentLayer)
+    std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> buildAnimationLayer(
+        const std::vector<SubtitleEntry>& subtitleEntries, const SubtitleSettings& settings) const;
+
+    const Size targetSize_{1080, 1920};
+};
+
+} // namespace korvani

@@ -1,0 +1,68 @@
+#pragma once
+
+// The one renderer behind the export and the player, so the preview shows what the export writes.
+
+#include "AudioMix.h"
+#include "Composition.h"
+#include "FFmpeg.h"
+#include "VideoComposition.h"
+
+#include <memory>
+#include <optional>
+
+namespace korvani {
+
+// Makes the output pictures of a composition: for time t, the source frame that covers the
+// mapped source time, drawn through the layer instruction's transform into a black frame of
+// the render size (scaled to `outputSize`), then the animation tool's layer tree at t.
+// Decodes each source forward and seeks only when the next piece lies behind or far ahead.
+// One instance is used by one thread at a time.
+class VideoRenderer {
+public:
+    // Opens every source; throws MediaError when one cannot be opened or decoded.
+    VideoRenderer(std::shared_ptr<const Composition> composition, VideoComposition videoComposition,
+                  Size outputSize);
+    ~VideoRenderer();
+    VideoRenderer(const VideoRenderer&) = delete;
+    VideoRenderer& operator=(const VideoRenderer&) = delete;
+
+    // A yuv420p frame of the output size showing composition time `t`; throws MediaError
+    // when a source fails while decoding.
+    ff::Frame render(const MediaTime& t);
+
+    Size outputSize() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Makes the output sound of a composition: every audio track mixed, each segment placed
+// sample-exactly, the audio mix's volume ramps applied linearly; silence where no track plays.
+// One instance is used by one thread at a time.
+class AudioRenderer {
+public:
+    // Opens every source; throws MediaError when one cannot be opened or decoded.
+    AudioRenderer(std::shared_ptr<const Composition> composition, std::optional<AudioMix> audioMix,
+                  int sampleRate, int channels);
+    ~AudioRenderer();
+    AudioRenderer(const AudioRenderer&) = delete;
+    AudioRenderer& operator=(const AudioRenderer&) = delete;
+
+    // The next reads start at composition time `t`.
+    void seek(const MediaTime& t);
+    // Writes up to `frames` interleaved float frames; returns how many, fewer only at the
+    // composition's end (`end` limits it earlier when valid).
+    int read(float* interleaved, int frames, const MediaTime& end = MediaTime::invalid());
+
+    // Whether the composition has any audio track.
+    bool hasAudio() const;
+    int sampleRate() const;
+    int channels() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace korvani

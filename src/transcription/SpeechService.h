@@ -1,0 +1,53 @@
+#pragma once
+
+#include "SpeechSegment.h"
+#include "base/Error.h"
+#include "base/TaskHandle.h"
+
+#include <QCoro/QCoroTask>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvani {
+
+class SpeechAuthorization;
+
+// Asks for recognition permission and turns an audio file into timed words.
+// Bound to the main thread.
+class SpeechService {
+public:
+    class SpeechError : public Error {
+    public:
+        enum class Kind { recognizerUnavailable, permissionDenied, permissionRestricted };
+        static SpeechError recognizerUnavailable(const std::string& localeIdentifier);
+        static SpeechError permissionDenied();
+        static SpeechError permissionRestricted();
+        Kind kind() const { return kind_; }
+
+    private:
+        SpeechError(Kind kind, std::string description) : Error(std::move(description)), kind_(kind) {}
+        Kind kind_;
+    };
+
+    // The authorisation answers "authorised" unless one is injected (tests).
+    SpeechService();
+    explicit SpeechService(std::shared_ptr<SpeechAuthorization> authorization);
+    ~SpeechService();
+
+    QCoro::Task<> requestPermission();
+
+    // `onProgress` is always called later on the main thread; 1.0 is the last value it gets.
+    QCoro::Task<std::vector<SpeechSegment>> transcribe(std::filesystem::path audioURL, double audioDuration,
+                                                       std::string localeIdentifier,
+                                                       std::function<void(double)> onProgress,
+                                                       TaskHandle task);
+
+private:
+    std::shared_ptr<SpeechAuthorization> authorization_;
+};
+
+} // namespace korvani
