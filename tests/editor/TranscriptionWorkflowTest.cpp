@@ -138,7 +138,7 @@ TEST_F(TranscriptionWorkflowTest, RefusedPermissionFailsBeforeAnyExtraction)
         {SpeechAuthorization::Status::notDetermined, SpeechService::SpeechError::permissionDenied().description()},
     };
     for (const Case& c : cases) {
-        Editor editor({}, std::make_shared<FixedSpeechAuthorization>(c.answer));
+        Editor editor({}, std::make_shared<SpeechAuthorization>(c.answer));
         ContentView& view = *editor.view;
         editor.open(spokenVideo());
         std::vector<QString> statuses;
