@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -249,6 +250,28 @@ TEST_F(CompositionBuilder, PrerollAndFadeInFollowTheFirstWord)
         ASSERT_TRUE(data.audioMix);
         expectRamps(data.audioMix->inputParameters[0], {{0, 1, steps600(0, c.prerollSteps)}});
     }
+}
+
+TEST_F(CompositionBuilder, LongCutsStayExactAndQuick)
+{
+    // An hour of speech has some ten thousand words; every piece is 0.3 s.
+    std::vector<SpeechSegment> words;
+    for (int i = 0; i < 20000; ++i) {
+        const double start = (300 + (i * 223) % 5400) / 600.0;
+        words.push_back({"w", start, start + 0.3});
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const auto outcome = build(source, words);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(outcome.data);
+    EXPECT_LT(took, std::chrono::seconds(5));
+
+    const MediaTime end(150 + 20000 * 180, 600);
+    EXPECT_EQ(outcome.data->composition->duration(), end);
+    EXPECT_EQ(outcome.data->subtitleEntries.size(), 20000u);
+    EXPECT_EQ(outcome.data->subtitleEntries.back().end, end.seconds());
+    EXPECT_EQ(outcome.data->composition->tracks(MediaType::Video)[0]->segments().size(), 20001u);
+    EXPECT_EQ(outcome.data->audioMix->inputParameters.at(0).ramps.size(), 1 + 2 * 19999u);
 }
 
 TEST_F(CompositionBuilder, NothingInsertedFailsAfterTheSummaryLine)
