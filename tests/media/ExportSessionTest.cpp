@@ -139,7 +139,8 @@ TEST(ExportSession, ExportsThePortraitCutInStep)
     }
 }
 
-// A recording with a quarter-turn display matrix comes out upright.
+// A recording with a quarter-turn display matrix comes out upright: the mark in the stored
+// top-left corner lands where ffmpeg's own display puts it.
 TEST(ExportSession, TurnsAQuarterTurnRecordingUpright)
 {
     TempDir dir;
@@ -147,25 +148,32 @@ TEST(ExportSession, TurnsAQuarterTurnRecordingUpright)
     ffmpeg({"-f", "lavfi", "-i", "color=gray:size=1920x1080:rate=30:duration=2", "-vf",
             "drawbox=x=0:y=0:w=240:h=240:color=red:t=fill", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
             "yuv420p", stored.string()});
-    const auto source = dir / "portrait.mp4";
-    ffmpeg({"-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", source.string()});
-    const Cut cut = makeCut(source, {{0.5, 1.5}});
-    const auto output = dir / "upright.mp4";
-    const auto session = exportCut(cut, output);
-    ASSERT_EQ(session->status(), ExportSession::Status::completed);
-    EXPECT_EQ(probe(output, "stream=width,height", "v:0"), "1080\n1920");
-
-    const auto rgb = rgbFrame(output, 0.5, 108, 192);
-    ASSERT_EQ(rgb.size(), size_t(108 * 192 * 3));
-    const auto isRed = [&](int x, int y) {
-        const uint8_t* p = &rgb[size_t(y * 108 + x) * 3];
-        return p[0] > 180 && p[1] < 80 && p[2] < 80;
+    struct Case {
+        std::string rotate;
+        int markX, markY;  // in a 108 × 192 view of the output
     };
-    // The stored top-left corner turns to the top right.
-    EXPECT_TRUE(isRed(104, 4));
-    EXPECT_FALSE(isRed(4, 4));
-    EXPECT_FALSE(isRed(4, 188));
-    EXPECT_FALSE(isRed(104, 188));
+    // rotate=270 is how phones write a portrait recording (a quarter turn clockwise, ffprobe −90).
+    const Case cases[] = {{"270", 104, 4}, {"90", 4, 188}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rotate=" + c.rotate);
+        const auto source = dir / ("portrait" + c.rotate + ".mp4");
+        ffmpeg({"-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=" + c.rotate, source.string()});
+        const Cut cut = makeCut(source, {{0.5, 1.5}});
+        const auto output = dir / "upright.mp4";
+        const auto session = exportCut(cut, output);
+        ASSERT_EQ(session->status(), ExportSession::Status::completed);
+        EXPECT_EQ(probe(output, "stream=width,height", "v:0"), "1080\n1920");
+
+        const auto rgb = rgbFrame(output, 0.5, 108, 192);
+        ASSERT_EQ(rgb.size(), size_t(108 * 192 * 3));
+        const auto isRed = [&](int x, int y) {
+            const uint8_t* p = &rgb[size_t(y * 108 + x) * 3];
+            return p[0] > 180 && p[1] < 80 && p[2] < 80;
+        };
+        for (const int x : {4, 104})
+            for (const int y : {4, 188})
+                EXPECT_EQ(isRed(x, y), x == c.markX && y == c.markY) << "corner " << x << "," << y;
+    }
 }
 
 // At every cut point the sound dips to silence and is back 0.02 s later; the pre-roll's
