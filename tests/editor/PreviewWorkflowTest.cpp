@@ -198,3 +198,47 @@ TEST_F(PreviewWorkflowTest, StopWhileTheBundleIsBuiltCancels)
     EXPECT_FALSE(view.previewBundle());
     EXPECT_EQ(view.previewPlayer(), nullptr);
 }
+
+TEST_F(PreviewWorkflowTest, OnceTheBundleIsThereTheBuildEndsReady)
+{
+    {
+        SCOPED_TRACE("stop during the waits");
+        Editor editor;
+        ContentView& view = *editor.view;
+        editor.open(spokenVideo());
+        ASSERT_NO_FATAL_FAILURE(editor.transcribe());
+        view.preview();
+        // The player is made when the bundle is there; the waits for it follow.
+        ASSERT_TRUE(spinUntil([&] { return view.previewPlayer() != nullptr || !view.isBuildingPreview(); }));
+        ASSERT_TRUE(view.isBuildingPreview());
+        view.stopBuildPreview();
+        EXPECT_FALSE(view.buildPreviewTask());
+        ASSERT_TRUE(spinUntil([&] { return !view.isBuildingPreview(); }));
+        EXPECT_EQ(view.statusText(), "Ready");
+        EXPECT_EQ(view.overallProgress(), 1.0);
+        ASSERT_NE(view.previewPlayer(), nullptr);
+        EXPECT_EQ(view.previewPlayer()->rate(), 1.0f);
+    }
+    {
+        SCOPED_TRACE("an item that fails to load");
+        const auto moved = folder() / "moved.mp4";
+        const auto source = folder() / "vanishing.mp4";
+        std::filesystem::copy_file(spokenVideo(), source, std::filesystem::copy_options::overwrite_existing);
+        Editor editor;
+        ContentView& view = *editor.view;
+        editor.open(source);
+        ASSERT_NO_FATAL_FAILURE(editor.transcribe());
+        // The source goes once the bundle is built, before the player opens it.
+        QObject::connect(&view, &ContentView::previewBundleChanged, [&] {
+            if (view.previewBundle())
+                std::filesystem::rename(source, moved);
+        });
+        ASSERT_NO_FATAL_FAILURE(editor.buildPreview());
+        ASSERT_TRUE(view.previewBundle());
+        EXPECT_EQ(view.previewBundle()->previewPlayerItem->status(), PlayerItem::Status::failed);
+        EXPECT_EQ(view.statusText(), "Ready");
+        EXPECT_EQ(view.overallProgress(), 1.0);
+        EXPECT_FALSE(view.errorMessage());
+        EXPECT_NE(view.previewPlayer(), nullptr);
+    }
+}
