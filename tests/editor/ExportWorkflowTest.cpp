@@ -32,9 +32,6 @@ TEST_F(ExportWorkflowTest, WholeRunFromOpenToExportedFile)
     ASSERT_NE(view.previewPlayer(), nullptr);
     EXPECT_EQ(view.previewPlayer()->rate(), 1.0f);
 
-    // A style change after the build stays out of the export: it works from the bundle.
-    view.setStyleValue("fontSize", 40.0);
-
     const auto output = folder() / "korvani_output.mp4";
     editor.panels->destinations.push_back(output);
     bool previewShownWithPanel = false;

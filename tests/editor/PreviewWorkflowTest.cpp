@@ -242,3 +242,24 @@ TEST_F(PreviewWorkflowTest, OnceTheBundleIsThereTheBuildEndsReady)
         EXPECT_NE(view.previewPlayer(), nullptr);
     }
 }
+
+TEST_F(PreviewWorkflowTest, PlaybackStartsAtTheEndOfThePreroll)
+{
+    struct Case {
+        double firstWordStart;
+        double preroll;
+    };
+    for (const Case& c : {Case{0.0, 0.0}, Case{2.0, 0.25}}) {
+        SCOPED_TRACE(c.firstWordStart);
+        Editor editor;
+        ContentView& view = *editor.view;
+        editor.open(spokenVideo());
+        ContentViewProbe::setWords(view, {{"first", c.firstWordStart, c.firstWordStart + 1.0}, {"second", 4.0, 5.0}}, {0, 1});
+        ASSERT_NO_FATAL_FAILURE(editor.buildPreview());
+        ASSERT_EQ(view.statusText(), "Ready");
+        EXPECT_NEAR(view.previewBundle()->prerollDuration.seconds(), c.preroll, 1e-9);
+        const double t = view.previewPlayer()->currentTime().seconds();
+        EXPECT_GE(t, c.preroll);
+        EXPECT_LT(t, c.preroll + 0.15);
+    }
+}
