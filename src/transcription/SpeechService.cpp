@@ -1,6 +1,6 @@
 #include "SpeechService.h"
 
-#include "OneShot.h"
+#include "base/Continuation.h"
 #include "SpeechRecognizer.h"
 #include "base/MainThread.h"
 
@@ -132,8 +132,8 @@ SpeechService::~SpeechService() = default;
 QCoro::Task<> SpeechService::requestPermission()
 {
     using Status = SpeechAuthorization::Status;
-    OneShot<Status> answer;
-    authorization_->requestAuthorization([answer](Status status) mutable { answer.succeed(status); });
+    Continuation<Status> answer;
+    authorization_->requestAuthorization([answer](Status status) mutable { answer.resume(status); });
     switch (co_await answer) {
     case Status::denied:
         throw SpeechError::permissionDenied();
@@ -159,7 +159,7 @@ QCoro::Task<std::vector<SpeechSegment>> SpeechService::transcribe(std::filesyste
     const auto call = std::make_shared<Call>(std::move(onProgress));
     const ProgressTicker ticker(call, estimate, clock_);
 
-    OneShot<std::vector<SpeechSegment>> done;
+    Continuation<std::vector<SpeechSegment>> done;
     struct Finish {
         std::shared_ptr<Call> call;
         ~Finish() { call->finish(); }
@@ -178,7 +178,7 @@ QCoro::Task<std::vector<SpeechSegment>> SpeechService::transcribe(std::filesyste
         words.reserve(result->segments.size());
         for (const auto& segment : result->segments)
             words.push_back({segment.substring, segment.timestamp, segment.timestamp + segment.duration});
-        done.succeed(std::move(words));
+        done.resume(std::move(words));
     };
     call->start(recognizer->recognitionTask(audioURL, std::move(handler)));
     co_return co_await done;
