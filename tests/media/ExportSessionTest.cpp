@@ -297,4 +297,13 @@ TEST(ExportSession, WritesTheAssetsSoundAsM4A)
     ASSERT_TRUE(video);
     EXPECT_EQ(video->supportedFileTypes(), (std::vector<std::string>{"video/mp4", "video/quicktime"}));
     EXPECT_FALSE(ExportSession::make(Asset::make(silent), "Passthrough"));
+    // Without a video composition the picture keeps its own size and rate.
+    video->outputURL = dir / "plain.mov";
+    video->outputFileType = ExportSession::fileTypeQuickTime;
+    auto done = std::make_shared<std::atomic<int>>(0);
+    video->exportAsynchronously([done] { ++*done; });
+    ASSERT_TRUE(waitForCompletion(*done, std::chrono::seconds(60)));
+    ASSERT_EQ(video->status(), ExportSession::Status::completed);
+    EXPECT_EQ(probe(dir / "plain.mov", "stream=codec_type,width,height,r_frame_rate"), "video\n320\n240\n30/1");
+    EXPECT_EQ(probe(dir / "plain.mov", "format=format_name"), "mov,mp4,m4a,3gp,3g2,mj2");
 }
