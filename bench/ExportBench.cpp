@@ -5,6 +5,10 @@
 #include "media/Asset.h"
 #include "media/ExportSession.h"
 #include "media/Renderer.h"
+#if __has_include("media/TextLayer.h")
+#include "media/TextLayer.h"
+#define KORVANI_BENCH_CAPTIONS 1
+#endif
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -114,6 +118,45 @@ int main(int argc, char** argv)
     const TimeRange range{preroll, composition->duration() - preroll};
     const int frames = int(std::ceil(range.duration.seconds() * 30));
 
+#if KORVANI_BENCH_CAPTIONS
+    // Captions of three words each, white DejaVu Sans Bold 72 px centred in a box whose top
+    // lies 1300 px below the top of the picture.
+    struct Caption {
+        std::string text;
+        double start, end;  // on the output's timeline
+    };
+    std::vector<Caption> captions;
+    for (size_t i = 0; i < words.size(); i += 3)
+        captions.push_back({"caption " + std::to_string(i / 3 + 1) + " words", 0.33 * double(i), 0.33 * double(i + 3)});
+    const double boxTop = 1300, boxHeight = 288;
+    auto videoLayer = std::make_shared<Layer>();
+    videoLayer->frame = {0, 0, 1080, 1920};
+    auto root = std::make_shared<Layer>();
+    root->frame = {0, 0, 1080, 1920};
+    root->beginTime = AVCoreAnimationBeginTimeAtZero;
+    root->addSublayer(videoLayer);
+    for (const Caption& c : captions) {
+        auto text = std::make_shared<TextLayer>();
+        text->string = QString::fromStdString(c.text);
+        text->font = "DejaVuSans-Bold";
+        text->fontSize = 72;
+        text->alignmentMode = TextAlignment::center;
+        text->isWrapped = true;
+        text->frame = {75.6, 1920 - boxTop - boxHeight, 928.8, boxHeight};
+        text->opacity = 0;
+        auto visible = std::make_shared<BasicAnimation>();
+        visible->keyPath = "opacity";
+        visible->fromValue = visible->toValue = 1;
+        visible->beginTime = preroll.seconds() + c.start;  // captions live on the composition's timeline
+        visible->duration = c.end - c.start;
+        visible->isRemovedOnCompletion = false;
+        text->add(visible, "visibility");
+        root->addSublayer(text);
+    }
+    vc.animationTool = std::make_shared<AnimationTool>(AnimationTool{videoLayer, root});
+    std::printf("with %zu captions\n", captions.size());
+#endif
+
     // Ours.
     const auto runOurs = [&]() -> std::optional<Measure> {
         auto session = ExportSession::make(composition, ExportSession::presetHighestQuality);
@@ -156,7 +199,14 @@ int main(int argc, char** argv)
         keep << (i % 10 ? "+" : i ? ")+(" : "(") << "between(t," << words[i].start << "," << words[i].end - 0.0005 << ")";
     keep << ")";
     const std::string select = keep.str();
-    const QString filter = QString::fromStdString("[0:v]select='" + select + "',setpts=N/30/TB,scale=-2:1920:flags=bicubic,crop=1080:1920[v];[0:a]aselect='" + select + "',asetpts=N/SR/TB[a]");
+    std::string drawText;
+#if KORVANI_BENCH_CAPTIONS
+    for (const Caption& c : captions)
+        drawText += ",drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text='" + c.text +
+                    "':fontsize=72:fontcolor=white:x=(w-text_w)/2:y=" + std::to_string(int(boxTop)) +
+                    ":enable='between(t," + std::to_string(c.start) + "," + std::to_string(c.end - 0.001) + ")'";
+#endif
+    const QString filter = QString::fromStdString("[0:v]select='" + select + "',setpts=N/30/TB,scale=-2:1920:flags=bicubic,crop=1080:1920" + drawText + "[v];[0:a]aselect='" + select + "',asetpts=N/SR/TB[a]");
     const QStringList cliArgs{"ffmpeg", "-y", "-v", "error", "-i", QString::fromStdString(source.string()),
                               "-filter_complex", filter, "-map", "[v]", "-map", "[a]", "-c:v", "libx264",
                               "-preset", "medium", "-crf", "18", "-profile:v", "high", "-pix_fmt", "yuv420p",
