@@ -1,10 +1,14 @@
 // Export of a 120-word cut of a 60 s 1920×1080 30 fps source, against the ffmpeg command line
 // doing the same cut, reframing and encoder settings, and against x264 alone encoding the
-// same frames. Run by hand: korvani_export_bench [work folder].
+// same frames. Run by hand, alone: korvani_export_bench [work folder] [rounds].
 
 #include "media/Asset.h"
 #include "media/ExportSession.h"
 #include "media/Renderer.h"
+#if __has_include("media/TextLayer.h")
+#include "media/TextLayer.h"
+#define KORVANI_BENCH_CAPTIONS 1
+#endif
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <optional>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -113,35 +118,79 @@ int main(int argc, char** argv)
     const TimeRange range{preroll, composition->duration() - preroll};
     const int frames = int(std::ceil(range.duration.seconds() * 30));
 
+#if KORVANI_BENCH_CAPTIONS
+    // Captions of three words each, white DejaVu Sans Bold 72 px centred in a box whose top
+    // lies 1300 px below the top of the picture.
+    struct Caption {
+        std::string text;
+        double start, end;  // on the output's timeline
+    };
+    std::vector<Caption> captions;
+    for (size_t i = 0; i < words.size(); i += 3)
+        captions.push_back({"caption " + std::to_string(i / 3 + 1) + " words", 0.33 * double(i), 0.33 * double(i + 3)});
+    const double boxTop = 1300, boxHeight = 288;
+    auto videoLayer = std::make_shared<Layer>();
+    videoLayer->frame = {0, 0, 1080, 1920};
+    auto root = std::make_shared<Layer>();
+    root->frame = {0, 0, 1080, 1920};
+    root->beginTime = AVCoreAnimationBeginTimeAtZero;
+    root->addSublayer(videoLayer);
+    for (const Caption& c : captions) {
+        auto text = std::make_shared<TextLayer>();
+        text->string = QString::fromStdString(c.text);
+        text->font = "DejaVuSans-Bold";
+        text->fontSize = 72;
+        text->alignmentMode = TextAlignment::center;
+        text->isWrapped = true;
+        text->frame = {75.6, 1920 - boxTop - boxHeight, 928.8, boxHeight};
+        text->opacity = 0;
+        auto visible = std::make_shared<BasicAnimation>();
+        visible->keyPath = "opacity";
+        visible->fromValue = visible->toValue = 1;
+        visible->beginTime = preroll.seconds() + c.start;  // captions live on the composition's timeline
+        visible->duration = c.end - c.start;
+        visible->isRemovedOnCompletion = false;
+        text->add(visible, "visibility");
+        root->addSublayer(text);
+    }
+    vc.animationTool = std::make_shared<AnimationTool>(AnimationTool{videoLayer, root});
+    std::printf("with %zu captions\n", captions.size());
+#endif
+
     // Ours.
-    auto session = ExportSession::make(composition, ExportSession::presetHighestQuality);
-    session->outputURL = dir / "ours.mp4";
-    session->outputFileType = ExportSession::fileTypeMPEG4;
-    session->audioMix = mix;
-    session->timeRange = range;
-    session->videoComposition = vc;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    const auto start = std::chrono::steady_clock::now();
-    session->exportAsynchronously([&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        ended.notify_all();
-    });
-    {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [&] { return done; });
-    }
-    Measure ours;
-    ours.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    ours.peakKiB = usage.ru_maxrss;
-    if (session->status() != ExportSession::Status::completed) {
-        std::fprintf(stderr, "export failed: %s\n", session->error() ? session->error()->description().c_str() : "");
-        return 1;
-    }
+    const auto runOurs = [&]() -> std::optional<Measure> {
+        auto session = ExportSession::make(composition, ExportSession::presetHighestQuality);
+        session->outputURL = dir / "ours.mp4";
+        session->outputFileType = ExportSession::fileTypeMPEG4;
+        session->audioMix = mix;
+        session->timeRange = range;
+        session->videoComposition = vc;
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        const auto start = std::chrono::steady_clock::now();
+        session->exportAsynchronously([&] {
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_all();
+        });
+        {
+            std::unique_lock lock(mutex);
+            ended.wait(lock, [&] { return done; });
+        }
+        Measure m;
+        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        m.peakKiB = usage.ru_maxrss;
+        if (session->status() != ExportSession::Status::completed) {
+            std::fprintf(stderr, "export failed: %s\n", session->error() ? session->error()->description().c_str() : "");
+            return std::nullopt;
+        }
+        return m;
+    };
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
 
     // The ffmpeg command line: the same ranges, cover scale and crop and encoder settings.
     // In groups of ten: ffmpeg's expression parser nests at most 100 deep.
@@ -150,12 +199,19 @@ int main(int argc, char** argv)
         keep << (i % 10 ? "+" : i ? ")+(" : "(") << "between(t," << words[i].start << "," << words[i].end - 0.0005 << ")";
     keep << ")";
     const std::string select = keep.str();
-    const QString filter = QString::fromStdString("[0:v]select='" + select + "',setpts=N/30/TB,scale=-2:1920:flags=bicubic,crop=1080:1920[v];[0:a]aselect='" + select + "',asetpts=N/SR/TB[a]");
-    const Measure cli = runTimed({"ffmpeg", "-y", "-v", "error", "-i", QString::fromStdString(source.string()),
-                                  "-filter_complex", filter, "-map", "[v]", "-map", "[a]", "-c:v", "libx264",
-                                  "-preset", "medium", "-crf", "18", "-profile:v", "high", "-pix_fmt", "yuv420p",
-                                  "-c:a", "aac", "-b:a", "192k", "-ac", "2", "-movflags", "+faststart",
-                                  QString::fromStdString((dir / "cli.mp4").string())});
+    std::string drawText;
+#if KORVANI_BENCH_CAPTIONS
+    for (const Caption& c : captions)
+        drawText += ",drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text='" + c.text +
+                    "':fontsize=72:fontcolor=white:x=(w-text_w)/2:y=" + std::to_string(int(boxTop)) +
+                    ":enable='between(t," + std::to_string(c.start) + "," + std::to_string(c.end - 0.001) + ")'";
+#endif
+    const QString filter = QString::fromStdString("[0:v]select='" + select + "',setpts=N/30/TB,scale=-2:1920:flags=bicubic,crop=1080:1920" + drawText + "[v];[0:a]aselect='" + select + "',asetpts=N/SR/TB[a]");
+    const QStringList cliArgs{"ffmpeg", "-y", "-v", "error", "-i", QString::fromStdString(source.string()),
+                              "-filter_complex", filter, "-map", "[v]", "-map", "[a]", "-c:v", "libx264",
+                              "-preset", "medium", "-crf", "18", "-profile:v", "high", "-pix_fmt", "yuv420p",
+                              "-c:a", "aac", "-b:a", "192k", "-ac", "2", "-movflags", "+faststart",
+                              QString::fromStdString((dir / "cli.mp4").string())};
 
     // x264 alone on our frames, read raw from disk.
     const auto raw = dir / "frames.yuv";
@@ -170,15 +226,35 @@ int main(int argc, char** argv)
                               p ? f->width / 2 : f->width);
         }
     }
-    const Measure x264 = runTimed({"ffmpeg", "-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
-                                   "1080x1920", "-r", "30", "-i", QString::fromStdString(raw.string()), "-c:v",
-                                   "libx264", "-preset", "medium", "-crf", "18", "-profile:v", "high",
-                                   QString::fromStdString((dir / "x264.mp4").string())});
+    const QStringList x264Args{"ffmpeg", "-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                               "1080x1920", "-r", "30", "-i", QString::fromStdString(raw.string()), "-c:v",
+                               "libx264", "-preset", "medium", "-crf", "18", "-profile:v", "high",
+                               QString::fromStdString((dir / "x264.mp4").string())};
+
+    // Interleaved rounds on a shared machine; the best time of each counts.
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    Measure ours{1e9, 0}, cli{1e9, 0}, x264{1e9, 0};
+    const auto keepBest = [](Measure& best, const Measure& m) {
+        best.seconds = std::min(best.seconds, m.seconds);
+        best.peakKiB = std::max(best.peakKiB, m.peakKiB);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        const auto m = runOurs();
+        if (!m)
+            return 1;
+        const Measure c = runTimed(cliArgs), x = runTimed(x264Args);
+        keepBest(ours, *m);
+        keepBest(cli, c);
+        keepBest(x264, x);
+        std::printf("round %d: ours %.2f s, ffmpeg %.2f s, x264 %.2f s\n", round + 1, m->seconds, c.seconds, x.seconds);
+        std::fflush(stdout);
+    }
     std::filesystem::remove(raw);
 
     std::printf("%d frames of 1080×1920 (%.2f s of %zu words)\n", frames, range.duration.seconds(), words.size());
     std::printf("%-22s %8s %10s\n", "", "seconds", "peak MB");
-    std::printf("%-22s %8.2f %10.0f\n", "our export", ours.seconds, ours.peakKiB / 1024.0);
+    std::printf("%-22s %8.2f %10.0f  (%.0f MB before the export)\n", "our export", ours.seconds,
+                ours.peakKiB / 1024.0, before.ru_maxrss / 1024.0);
     std::printf("%-22s %8.2f %10.0f\n", "ffmpeg command line", cli.seconds, cli.peakKiB / 1024.0);
     std::printf("%-22s %8.2f %10.0f\n", "x264 alone", x264.seconds, x264.peakKiB / 1024.0);
     std::printf("ratio vs ffmpeg %.3f, vs x264 alone %.3f, memory above x264 %+.0f MB\n", ours.seconds / cli.seconds,
