@@ -16,7 +16,9 @@ struct TaskHandle::State {
     unsigned long nextId = 1;                                 // guarded by mutex
     std::map<unsigned long, std::function<void()>> handlers;  // guarded by mutex
     std::thread::id runningThread;                            // guarded by mutex; set while cancel() runs handlers
-    std::map<unsigned long, bool> running;                    // guarded by mutex; handlers taken by cancel()
+    // Handlers taken by cancel() and not yet done: true once started. A scope that ends before
+    // its handler starts withdraws it.
+    std::map<unsigned long, bool> running;                    // guarded by mutex
 };
 
 TaskHandle::TaskHandle() : state_(std::make_shared<State>()) {}
@@ -31,19 +33,26 @@ void TaskHandle::cancel() const
         state_->cancelled = true;
         toRun.swap(state_->handlers);
         for (const auto& entry : toRun)
-            state_->running[entry.first] = true;
+            state_->running[entry.first] = false;
         state_->runningThread = std::this_thread::get_id();
     }
     for (auto& [id, handler] : toRun) {
+        {
+            std::lock_guard lock(state_->mutex);
+            const auto pending = state_->running.find(id);
+            if (pending == state_->running.end())
+                continue;  // its scope has ended meanwhile
+            pending->second = true;
+        }
         handler();
-        std::lock_guard lock(state_->mutex);
-        state_->running.erase(id);
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->running.erase(id);
+        }
+        state_->handlerDone.notify_all();
     }
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->runningThread = {};
-    }
-    state_->handlerDone.notify_all();
+    std::lock_guard lock(state_->mutex);
+    state_->runningThread = {};
 }
 
 bool TaskHandle::isCancelled() const
@@ -89,6 +98,13 @@ TaskHandle::CancellationHandler::~CancellationHandler()
         return;
     std::unique_lock lock(state_->mutex);
     state_->handlers.erase(id_);
+    const auto taken = state_->running.find(id_);
+    if (taken == state_->running.end())
+        return;
+    if (!taken->second) {
+        state_->running.erase(taken);  // not started: it must not run once its scope is gone
+        return;
+    }
     // A handler running on another thread must finish before what it touches goes away.
     if (state_->runningThread != std::this_thread::get_id())
         state_->handlerDone.wait(lock, [&] { return state_->running.count(id_) == 0; });

@@ -13,7 +13,7 @@ namespace korvani {
 
 namespace {
 
-// The style's colour as its getter makes it: an opaque sRGB colour of the three channels.
+// Captions of three words, two and two for the last four, one only for a single word.
 std::vector<size_t> groupSizes(size_t count)
 {
     std::vector<size_t> sizes;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using korvani::CancellationError;
@@ -68,4 +69,40 @@ TEST(TaskHandle, ScopeEndWaitsForAHandlerRunningOnAnotherThread)
     }
     EXPECT_TRUE(finished);
     canceller.join();
+}
+
+TEST(TaskHandle, ScopeEndedByAnEarlierHandlerWithdrawsItsOwn)
+{
+    // On the cancelling thread: the first handler ends the second one's scope, which then must not run.
+    TaskHandle task;
+    bool secondRan = false;
+    std::optional<TaskHandle::CancellationHandler> second;
+    auto first = task.onCancel([&] { second.reset(); });
+    second.emplace(task.onCancel([&] { secondRan = true; }));
+    task.cancel();
+    EXPECT_FALSE(secondRan);
+
+    // On another thread: a scope that ends while an earlier handler still runs does not wait for
+    // that handler, nor run its own.
+    TaskHandle other;
+    std::atomic<bool> laterEnded{false};
+    std::atomic<bool> laterRan{false};
+    std::atomic<bool> earlierStarted{false};
+    std::optional<TaskHandle::CancellationHandler> later;
+    auto earlier = other.onCancel([&] {
+        earlierStarted = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!laterEnded && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    });
+    later.emplace(other.onCancel([&] { laterRan = true; }));
+    std::thread canceller([&] { other.cancel(); });
+    while (!earlierStarted)
+        std::this_thread::yield();
+    const auto endedAt = std::chrono::steady_clock::now();
+    later.reset();
+    laterEnded = true;
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - endedAt, std::chrono::seconds(1));
+    EXPECT_FALSE(laterRan);
 }
