@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickStyle>
 
 namespace korvani::ui {
@@ -28,6 +30,14 @@ void setUpStyle()
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 100));
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 100));
     QGuiApplication::setPalette(palette);
+}
+
+bool loadRootView(QQmlApplicationEngine& engine, QObject* contentView)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.rootContext()->setContextProperty(QStringLiteral("contentView"), contentView);
+    engine.load(QUrl(QStringLiteral("qrc:/Korvani/Ui/Main.qml")));
+    return !engine.rootObjects().isEmpty();
 }
 
 } // namespace korvani::ui
