@@ -3,13 +3,17 @@
 #include "FilePanels.h"
 #include "Language.h"
 #include "editing/VideoEditor.h"
+#include "media/Player.h"
 #include "style/SubtitleSettings.h"
 #include "transcription/SpeechService.h"
 #include "transcription/VideoProcessor.h"
 #include "base/TaskHandle.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -24,7 +28,6 @@
 
 namespace korvani {
 
-class Player;
 class SpeechAuthorization;
 
 // The editor's whole state, its derived values and the three operations. Main thread only.
@@ -176,10 +179,50 @@ signals:
     void phaseLabelChanged();
     void emptyStateTextChanged();
 
+    // The operations; the actions above start them and keep their handles.
+    QCoro::Task<> runTranscription(TaskHandle task);
+    QCoro::Task<> runBuildPreview(TaskHandle task);
+    QCoro::Task<> runExport(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
+                            SubtitleSettings subtitleSettings, std::filesystem::path outputURL, TaskHandle task);
+
 private:
-    // Implementation detail of the editor workflows; see ContentView.cpp.
-    struct Private;
-    friend struct Private;
+    friend struct ContentViewProbe;  // lets the state tests set fields directly
+
+    // A dropped player is deleted from the event loop, after the views have let go of it.
+    struct DeleteLater {
+        void operator()(Player* player) const;
+    };
+    struct DerivedValues {
+        bool isAnyActive = false;
+        QColor dotColor;
+        QString phaseLabel;
+        QString emptyStateText;
+        std::optional<std::string> etaText;
+        bool operator==(const DerivedValues&) const = default;
+    };
+
+    std::chrono::system_clock::time_point now() const;
+    DerivedValues derivedValues() const;
+    // Emits the change signal of every derived value that differs from the last one announced.
+    void notifyDerived();
+
+    // Writers of the state fields: each stores, then announces the field and what derives from it.
+    void setSelectedURL(std::optional<std::filesystem::path> url);
+    void setWords(std::vector<SpeechSegment> segments, std::set<int> selected);
+    void setSelectedWordIndices(std::set<int> selected);
+    void setErrorMessage(std::optional<std::string> message);
+    void setIsProcessing(bool value);
+    void setIsBuildingPreview(bool value);
+    void setIsExporting(bool value);
+    void setOverallProgress(double value);
+    void setStatusText(const QString& text);
+    void setCurrentSubtitle(const QString& text);
+    void markStart();
+    // Pauses the preview player, then drops the player and the bundle.
+    void dropPreview();
+    void setPreviewPlayer(std::unique_ptr<Player, DeleteLater> player);
+    void setPreviewBundle(std::optional<VideoEditor::ExportBundle> bundle);
+    void captionTick();
 
     Dependencies dependencies_;
     // State fields
@@ -192,7 +235,7 @@ private:
     std::set<int> selectedWordIndices_;
     SubtitleSettings subtitleSettings_;
     std::optional<VideoEditor::ExportBundle> previewBundle_;
-    std::unique_ptr<Player> previewPlayer_;
+    std::unique_ptr<Player, DeleteLater> previewPlayer_;
     bool isBuildingPreview_ = false;
     std::optional<TaskHandle> buildPreviewTask_;
     bool isExporting_ = false;
@@ -206,6 +249,11 @@ private:
     VideoProcessor videoProcessor_;
     SpeechService speechService_;
     VideoEditor videoEditor_;
+
+    // What the running caption timer was started with.
+    QPointer<Player> captionPlayer_;
+    std::vector<SubtitleEntry> captionEntries_;
+    DerivedValues announced_;
 };
 
 } // namespace korvani

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace korvani {
 
@@ -10,7 +11,19 @@ struct Language {
     std::string id;    // locale identifier, e.g. "en-US"
     std::string name;  // flag, two spaces, English name
 
+    // The locale the recogniser is asked for.
+    const std::string& locale() const { return id; }
+
     bool operator==(const Language&) const = default;
 };
 
 } // namespace korvani
+
+template <>
+struct std::hash<korvani::Language> {
+    std::size_t operator()(const korvani::Language& language) const noexcept
+    {
+        const std::size_t h = std::hash<std::string>{}(language.id);
+        return h ^ (std::hash<std::string>{}(language.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+};

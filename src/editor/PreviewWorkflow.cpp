@@ -1,0 +1,157 @@
+#include "ContentView.h"
+#include "OneShotWait.h"
+#include "ScopeExit.h"
+
+namespace korvani {
+
+namespace {
+
+// A wait on a player's request also ends when the player goes before it answers.
+void finishWhenDestroyed(Player* player, const OneShotWait::Finish& finish)
+{
+    QObject::connect(player, &QObject::destroyed, [finish] { finish(); });
+}
+
+} // namespace
+
+void ContentView::preview()
+{
+    if (isAnyActive())
+        return;
+    TaskHandle handle;
+    buildPreviewTask_ = handle;
+    runBuildPreview(handle);
+}
+
+void ContentView::stopBuildPreview()
+{
+    if (buildPreviewTask_)
+        buildPreviewTask_->cancel();
+    buildPreviewTask_.reset();
+}
+
+QCoro::Task<> ContentView::runBuildPreview(TaskHandle task)
+{
+    if (!selectedURL_)
+        co_return;
+    std::vector<SpeechSegment> words = selectedSegments();
+    if (words.empty()) {
+        setErrorMessage("Select at least one word before previewing.");
+        co_return;
+    }
+    const std::filesystem::path source = *selectedURL_;
+
+    dropPreview();
+    setIsBuildingPreview(true);
+    setOverallProgress(0);
+    setErrorMessage(std::nullopt);
+    markStart();
+    setStatusText(QStringLiteral("Building preview…"));
+    ScopeExit cleanup([this] {
+        setIsBuildingPreview(false);
+        buildPreviewTask_.reset();
+    });
+
+    try {
+        auto build = videoEditor_.buildBundle(source, std::move(words), subtitleSettings_);
+        VideoEditor::ExportBundle bundle = co_await std::move(build);
+        // A stop while the bundle was built cancels the build; once it is there, the build goes on.
+        task.checkCancellation();
+        setPreviewBundle(std::move(bundle));
+    } catch (const CancellationError&) {
+        setStatusText(QStringLiteral("Cancelled"));
+        co_return;
+    } catch (const Error& error) {
+        setStatusText(QStringLiteral("Preview failed"));
+        setErrorMessage(error.description());
+        co_return;
+    } catch (const std::exception& error) {
+        setStatusText(QStringLiteral("Preview failed"));
+        setErrorMessage(error.what());
+        co_return;
+    }
+
+    const std::shared_ptr<PlayerItem> item = previewBundle_->previewPlayerItem;
+    const MediaTime preroll = previewBundle_->prerollDuration;
+    std::unique_ptr<Player, DeleteLater> created(new Player(item));
+    created->actionAtItemEnd = Player::ActionAtItemEnd::none;
+    // The loop: every end of play starts the next pass at the end of the pre-roll.
+    item->addDidPlayToEndHandler([player = QPointer<Player>(created.get()), preroll] {
+        if (!player)
+            return;
+        player->seek(preroll, [player](bool) {
+            if (player)
+                player->play();
+        });
+    });
+    // The preview card's close button may drop the player while the build waits.
+    const QPointer<Player> player = created.get();
+    setPreviewPlayer(std::move(created));
+
+    std::unique_ptr<PlayerItem::Observation> statusObservation;
+    auto observeStatus = [&statusObservation, item](OneShotWait::Finish finish) {
+        statusObservation = item->observeStatus([finish](PlayerItem::Status status) {
+            if (status != PlayerItem::Status::unknown)
+                finish();
+        });
+    };
+    OneShotWait statusKnown(observeStatus);
+    co_await statusKnown;
+    statusObservation.reset();
+
+    if (player && preroll > MediaTime::zero()) {
+        auto seekExactly = [player, preroll](OneShotWait::Finish finish) {
+            if (!player)
+                return finish();
+            finishWhenDestroyed(player, finish);
+            player->seek(preroll, MediaTime::zero(), MediaTime::zero(), [finish](bool) { finish(); });
+        };
+        OneShotWait seeked(seekExactly);
+        co_await seeked;
+    }
+    auto prerollAtRate = [player](OneShotWait::Finish finish) {
+        if (!player)
+            return finish();
+        finishWhenDestroyed(player, finish);
+        player->preroll(1.0f, [finish](bool) { finish(); });
+    };
+    OneShotWait prerolled(prerollAtRate);
+    co_await prerolled;
+
+    if (player)
+        player->play();
+    setOverallProgress(1.0);
+    setStatusText(QStringLiteral("Ready"));
+}
+
+void ContentView::dropPreview()
+{
+    if (previewPlayer_)
+        previewPlayer_->pause();
+    setPreviewPlayer(nullptr);
+    setPreviewBundle(std::nullopt);
+}
+
+// The preview teardown handler runs when the player goes away.
+void ContentView::setPreviewPlayer(std::unique_ptr<Player, DeleteLater> player)
+{
+    const bool hadPlayer = previewPlayer_ != nullptr;
+    if (!player && !hadPlayer)
+        return;
+    previewPlayer_ = std::move(player);
+    emit previewPlayerChanged();
+    if (hadPlayer && !previewPlayer_) {
+        stopCaptionTimer();
+        setCurrentSubtitle(QString());
+    }
+}
+
+void ContentView::setPreviewBundle(std::optional<VideoEditor::ExportBundle> bundle)
+{
+    if (!bundle && !previewBundle_)
+        return;
+    previewBundle_ = std::move(bundle);
+    emit previewBundleChanged();
+}
+
+} // namespace korvani

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "editor/ContentView.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace korvani {
+
+// Sets state fields directly, for the cases of the derived values.
+struct ContentViewProbe {
+    static void setWords(ContentView& view, std::vector<SpeechSegment> words, std::set<int> selected)
+    {
+        view.setWords(std::move(words), std::move(selected));
+    }
+    static void setBusy(ContentView& view, bool processing, bool building, bool exporting)
+    {
+        view.setIsProcessing(processing);
+        view.setIsBuildingPreview(building);
+        view.setIsExporting(exporting);
+    }
+    static void setProgress(ContentView& view, double p) { view.setOverallProgress(p); }
+    static void markStart(ContentView& view) { view.markStart(); }
+    static void setSelectedURL(ContentView& view, std::filesystem::path url) { view.setSelectedURL(std::move(url)); }
+};
+
+namespace test {
+
+// Open and save panels that answer from a script; each call takes the next answer (none when empty).
+class ScriptedFilePanels : public FilePanels {
+public:
+    std::deque<std::optional<std::filesystem::path>> videos;
+    std::deque<std::optional<std::filesystem::path>> destinations;
+    int videoPanels = 0;
+    int exportPanels = 0;
+    std::function<void()> whileExportPanelIsOpen;
+
+    std::optional<std::filesystem::path> chooseVideo() override;
+    std::optional<std::filesystem::path> chooseExportDestination() override;
+};
+
+// A ContentView on scripted panels; the clock and the authorisation are optional.
+struct Editor {
+    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    std::unique_ptr<ContentView> view;
+
+    explicit Editor(ContentView::Clock now = {}, std::shared_ptr<SpeechAuthorization> authorization = {});
+    // Chooses `video` in the open panel and the language by id.
+    void open(const std::filesystem::path& video, const std::string& languageId = "en-US");
+    // Runs the Transcribe action to its end.
+    void transcribe();
+    void buildPreview();
+};
+
+// A 640 × 360 picture (lavfi) with recorded English speech: the LibriVox clips of
+// pocketsphinx-testdata, one after another and repeated up to `seconds`.
+std::filesystem::path makeSpokenVideo(const std::filesystem::path& file, double seconds);
+// The same speech with no picture, as an MPEG-4 audio file.
+std::filesystem::path makeSpokenAudioOnly(const std::filesystem::path& file, double seconds);
+
+// Files ending in `.m4a` directly in `folder`.
+int countAudioFiles(const std::filesystem::path& folder);
+
+// Media made once per test suite, and a temporary folder of its own for the extracted audio.
+class WorkflowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static std::filesystem::path folder();
+    // Speech over a picture, 8 s.
+    static const std::filesystem::path& spokenVideo();
+    // The folder the extraction writes its temporary audio files to.
+    static std::filesystem::path audioFolder();
+
+    // Opens the spoken video, transcribes it in English and builds a preview of every word but the first.
+    void prepareRunningPreview(Editor& editor);
+};
+
+} // namespace test
+} // namespace korvani
