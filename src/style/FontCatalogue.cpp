@@ -1,0 +1,106 @@
+#include "style/FontCatalogue.h"
+
+#include "style/SubtitleSettings.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <memory>
+
+namespace korvani {
+
+namespace {
+
+template <auto destroy>
+struct Deleter {
+    template <typename T>
+    void operator()(T* p) const { destroy(p); }
+};
+using Pattern = std::unique_ptr<FcPattern, Deleter<FcPatternDestroy>>;
+using ObjectSet = std::unique_ptr<FcObjectSet, Deleter<FcObjectSetDestroy>>;
+using FontSet = std::unique_ptr<FcFontSet, Deleter<FcFontSetDestroy>>;
+
+std::optional<std::string> text(FcPattern* pattern, const char* object)
+{
+    FcChar8* value = nullptr;
+    if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(value));
+}
+
+// Static faces carry a number; variable faces carry a range, which is not one weight.
+std::optional<double> weight(FcPattern* pattern)
+{
+    FcValue value;
+    if (FcPatternGet(pattern, FC_WEIGHT, 0, &value) != FcResultMatch)
+        return std::nullopt;
+    if (value.type == FcTypeInteger)
+        return value.u.i;
+    if (value.type == FcTypeDouble)
+        return value.u.d;
+    return std::nullopt;
+}
+
+// One FreeType library per thread, as a library must not be shared between threads.
+struct FreeType {
+    FT_Library library = nullptr;
+    FreeType() { FT_Init_FreeType(&library); }
+    ~FreeType()
+    {
+        if (library)
+            FT_Done_FreeType(library);
+    }
+};
+
+} // namespace
+
+std::vector<FontFace> installedFontFaces(const std::optional<std::string>& family)
+{
+    Pattern pattern(FcPatternCreate());
+    if (family)
+        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family->c_str()));
+    ObjectSet objects(FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_WEIGHT, FC_FILE, FC_INDEX,
+                                       static_cast<char*>(nullptr)));
+    FontSet fonts(FcFontList(nullptr, pattern.get(), objects.get()));
+    std::vector<FontFace> faces;
+    if (!fonts)
+        return faces;
+    faces.reserve(fonts->nfont);
+    for (int i = 0; i < fonts->nfont; ++i) {
+        FcPattern* font = fonts->fonts[i];
+        auto name = text(font, FC_FAMILY);
+        if (!name)
+            continue;
+        int index = 0;
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        faces.push_back({std::move(*name), text(font, FC_POSTSCRIPT_NAME), text(font, FC_STYLE), weight(font),
+                         text(font, FC_FILE).value_or(std::string()), index});
+    }
+    return faces;
+}
+
+bool canLoadFontFace(const FontFace& face)
+{
+    thread_local FreeType freeType;
+    FT_Face loaded = nullptr;
+    if (!freeType.library || face.file.empty()
+        || FT_New_Face(freeType.library, face.file.c_str(), face.index, &loaded) != 0)
+        return false;
+    const bool sized = FT_Set_Char_Size(loaded, 0, 12 * 64, 72, 72) == 0;
+    FT_Done_Face(loaded);
+    return sized;
+}
+
+const std::vector<std::string>& SubtitleSettings::fontFamilies()
+{
+    static const std::vector<std::string> families = usableFamilies(installedFontFaces());
+    return families;
+}
+
+std::vector<std::pair<std::string, std::string>> SubtitleSettings::weights(const std::string& family)
+{
+    return usableWeights(installedFontFaces(family), family);
+}
+
+} // namespace korvani
