@@ -59,7 +59,7 @@ public:
 private:
     ExportSession();
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;  // shared with the worker threads of a running export
 };
 
 } // namespace korvani

@@ -2,9 +2,10 @@
 
 #include "MediaTime.h"
 #include "PlayerItem.h"
+#include "VideoPipeline.h"
 
 #include <QObject>
-#include <QPointer>
+#include <QSize>
 
 #include <functional>
 #include <memory>
@@ -16,10 +17,17 @@ namespace korvani {
 // Plays one item: pictures to a video sink at the size it is shown, sound to the default
 // output device (silently on the system clock when there is none). Main thread only; the
 // decoding and rendering run ahead on worker threads, and the destructor stops and joins them.
-// Every asynchronous request calls its completion exactly once, on the main thread.
+// The sources are opened from the next turn of the event loop on, so a sink and an output
+// size set right after construction serve the first frame.
+// Every asynchronous request calls its completion exactly once, on the main thread, always
+// after the call that made it has returned: with true when it was carried out, with false
+// when a later request superseded it, the item failed or the player was destroyed first
+// (then after the player is gone: a completion must not reach for a destroyed player).
 class Player : public QObject {
     Q_OBJECT
 public:
+    // With one item, advance and pause both stop at the end; none keeps the rate and
+    // holds the last frame until a seek.
     enum class ActionAtItemEnd { advance, pause, none };
 
     explicit Player(std::shared_ptr<PlayerItem> item, QObject* parent = nullptr);
@@ -44,8 +52,17 @@ public:
     // Fills the pipeline so that play() starts at once.
     void preroll(float rate, std::function<void(bool finished)> completion);
 
-    // Where the pictures go; frames are rendered at the sink's current size.
-    void setVideoSink(QVideoSink* sink);
+    // Where the pictures go (the sink of a QML VideoOutput); nullptr for none. Frames reach
+    // the sink on the main thread.
+    Q_INVOKABLE void setVideoSink(QVideoSink* sink);
+    // The size the view shows the pictures at, in pixels; frames are rendered at it (rounded
+    // to even numbers). Until it is set, frames have the video composition's render size.
+    Q_INVOKABLE void setOutputSize(QSize pixels);
+
+    // Frames shown, late and dropped since the player was made.
+    PlaybackStatistics statistics() const;
+    // Whether the audio device drives the clock (false when playing silently).
+    bool isClockedByAudio() const;
 
 private:
     struct Impl;

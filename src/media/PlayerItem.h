@@ -3,6 +3,7 @@
 #include "AudioMix.h"
 #include "Composition.h"
 #include "VideoComposition.h"
+#include "base/Error.h"
 
 #include <functional>
 #include <memory>
@@ -10,7 +11,8 @@
 
 namespace korvani {
 
-// A composition prepared for playing. Status and end-of-play callbacks run on the main thread.
+// A composition prepared for playing. Its status leaves unknown once the player that plays
+// it has opened every source. Status and end-of-play handlers run on the main thread.
 class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
 public:
     enum class Status { unknown, readyToPlay, failed };
@@ -22,6 +24,8 @@ public:
     std::optional<AudioMix> audioMix;
 
     Status status() const { return status_; }
+    // Why the item failed, once it has.
+    const std::optional<Error>& error() const { return error_; }
     MediaTime duration() const { return composition_->duration(); }
 
     class Observation;
@@ -33,15 +37,31 @@ public:
     void removeDidPlayToEndHandler(int id);
 
     // Used by the player (main thread).
-    void setStatus(Status status);
+    void setStatus(Status status, std::optional<Error> error = std::nullopt);
     void notifyDidPlayToEnd();
 
 private:
-    explicit PlayerItem(std::shared_ptr<const Composition> composition) : composition_(std::move(composition)) {}
+    explicit PlayerItem(std::shared_ptr<const Composition> composition);
     std::shared_ptr<const Composition> composition_;
     Status status_ = Status::unknown;
+    std::optional<Error> error_;
     struct Handlers;
     std::shared_ptr<Handlers> handlers_;
+};
+
+// Ends its status observation when invalidated or dropped.
+class PlayerItem::Observation {
+public:
+    ~Observation() { invalidate(); }
+    Observation(const Observation&) = delete;
+    Observation& operator=(const Observation&) = delete;
+    void invalidate();
+
+private:
+    friend class PlayerItem;
+    Observation(std::weak_ptr<Handlers> handlers, int id) : handlers_(std::move(handlers)), id_(id) {}
+    std::weak_ptr<Handlers> handlers_;
+    int id_;
 };
 
 } // namespace korvani

@@ -1,0 +1,386 @@
+#include "ExportSession.h"
+
+#include "Asset.h"
+#include "MovieWriter.h"
+#include "Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace korvani {
+
+namespace {
+
+// Frames rendered ahead of the encoder: enough to keep x264 fed, few enough to bound memory.
+constexpr size_t queuedFrames = 6;
+constexpr int audioChunk = 1024;
+
+// Rendered pictures on their way to the encoder; close() ends both sides.
+class FrameQueue {
+public:
+    // False when the queue was closed meanwhile.
+    bool push(ff::Frame frame)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || frames_.size() < queuedFrames; });
+        if (closed_)
+            return false;
+        frames_.push_back(std::move(frame));
+        changed_.notify_all();
+        return true;
+    }
+    // nullptr once the queue is closed and empty.
+    ff::Frame pop()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || !frames_.empty(); });
+        if (frames_.empty())
+            return nullptr;
+        ff::Frame frame = std::move(frames_.front());
+        frames_.pop_front();
+        changed_.notify_all();
+        return frame;
+    }
+    void close()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<ff::Frame> frames_;  // guarded by mutex_
+    bool closed_ = false;           // guarded by mutex_
+};
+
+const char* containerFor(const std::string& fileType)
+{
+    if (fileType == ExportSession::fileTypeMPEG4)
+        return "mp4";
+    if (fileType == ExportSession::fileTypeQuickTime)
+        return "mov";
+    if (fileType == ExportSession::fileTypeAppleM4A)
+        return "ipod";
+    return nullptr;
+}
+
+std::optional<AssetTrack> firstSource(const Composition& composition, MediaType type)
+{
+    for (const CompositionTrack* track : composition.tracks(type))
+        for (const auto& segment : track->segments())
+            if (segment.source)
+                return segment.source;
+    return std::nullopt;
+}
+
+// The picture of the first video track upright at its own size, when none is given.
+VideoComposition defaultVideoComposition(const Composition& composition)
+{
+    VideoComposition vc;
+    const auto source = firstSource(composition, MediaType::Video);
+    const CompositionTrack* track = composition.tracks(MediaType::Video).front();
+    const SourceTrackInfo info = source ? source->info() : SourceTrackInfo{};
+    const AffineTransform& t = info.preferredTransform;
+    const Size natural = info.naturalSize;
+    vc.renderSize = {std::abs(natural.width * t.a + natural.height * t.c),
+                     std::abs(natural.width * t.b + natural.height * t.d)};
+    const int rate = info.nominalFrameRate > 0 ? int(std::lround(info.nominalFrameRate)) : 30;
+    vc.frameDuration = MediaTime(1, std::max(1, rate));
+    vc.instructions.push_back({{MediaTime::zero(), composition.duration()}, {{track->trackID(), t, MediaTime::zero()}}});
+    return vc;
+}
+
+bool aacSupports(int rate)
+{
+    static constexpr int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+    return std::find(std::begin(rates), std::end(rates), rate) != std::end(rates);
+}
+
+} // namespace
+
+struct ExportSession::Impl {
+    std::string preset;
+    std::shared_ptr<const Composition> composition;
+
+    // Shared with the worker threads.
+    std::atomic<int> status{int(Status::unknown)};
+    std::atomic<bool> cancelled{false};
+    std::atomic<float> progress{0};
+    std::mutex mutex;
+    std::function<void(float)> progressHandler;  // guarded by mutex
+    std::optional<Error> error;                  // guarded by mutex
+
+    struct Job {
+        std::filesystem::path output;
+        const char* container = nullptr;
+        TimeRange range;
+        std::optional<AudioMix> audioMix;
+        std::optional<VideoComposition> videoComposition;
+    };
+
+    void run(const Job& job);
+    void report(float value);
+    void writeMovie(const Job& job);
+};
+
+ExportSession::ExportSession() : impl_(std::make_shared<Impl>()) {}
+
+ExportSession::~ExportSession()
+{
+    // A running export of a dropped session stops; its completion is still called.
+    if (impl_->status == int(Status::exporting))
+        impl_->cancelled = true;
+}
+
+std::shared_ptr<ExportSession> ExportSession::make(std::shared_ptr<const Composition> composition,
+                                                   const std::string& preset)
+{
+    if (!composition)
+        return nullptr;
+    const bool audio = !composition->tracks(MediaType::Audio).empty();
+    const bool video = !composition->tracks(MediaType::Video).empty();
+    if (preset == presetAppleM4A ? !audio : preset == presetHighestQuality ? !(audio || video) : true)
+        return nullptr;
+    std::shared_ptr<ExportSession> session(new ExportSession());
+    session->impl_->preset = preset;
+    session->impl_->composition = std::move(composition);
+    return session;
+}
+
+std::shared_ptr<ExportSession> ExportSession::make(const std::shared_ptr<Asset>& asset, const std::string& preset)
+{
+    if (!asset)
+        return nullptr;
+    std::shared_ptr<const SourceInfo> info;
+    try {
+        info = probeSource(asset->url());
+    } catch (const MediaError&) {
+        return nullptr;
+    }
+    auto composition = std::make_shared<Composition>();
+    for (size_t i = 0; i < info->tracks.size(); ++i) {
+        const AssetTrack track(info, i);
+        if (preset == presetAppleM4A && track.mediaType() != MediaType::Audio)
+            continue;
+        if (track.timeRange().duration <= MediaTime::zero())
+            continue;
+        try {
+            composition->addMutableTrack(track.mediaType(), track.trackID())
+                ->insertTimeRange(track.timeRange(), track, MediaTime::zero());
+        } catch (const MediaError&) {
+        }
+    }
+    return make(std::shared_ptr<const Composition>(std::move(composition)), preset);
+}
+
+std::vector<std::string> ExportSession::supportedFileTypes() const
+{
+    if (impl_->preset == presetAppleM4A)
+        return {fileTypeAppleM4A};
+    return {fileTypeMPEG4, fileTypeQuickTime};
+}
+
+void ExportSession::setProgressHandler(std::function<void(float)> handler)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->progressHandler = std::move(handler);
+}
+
+float ExportSession::progress() const { return impl_->progress; }
+
+ExportSession::Status ExportSession::status() const { return Status(impl_->status.load()); }
+
+std::optional<Error> ExportSession::error() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->error;
+}
+
+void ExportSession::cancelExport()
+{
+    impl_->cancelled = true;
+}
+
+void ExportSession::exportAsynchronously(std::function<void()> completion)
+{
+    Impl::Job job;
+    job.output = outputURL;
+    const auto types = supportedFileTypes();
+    if (std::find(types.begin(), types.end(), outputFileType) != types.end())
+        job.container = containerFor(outputFileType);
+    const MediaTime duration = impl_->composition->duration();
+    job.range = {MediaTime::zero(), duration};
+    if (timeRange && timeRange->start.isValid() && timeRange->duration.isValid()) {
+        const MediaTime start = std::clamp(timeRange->start, MediaTime::zero(), duration);
+        job.range = {start, std::clamp(timeRange->end(), start, duration) - start};
+    }
+    job.audioMix = audioMix;
+    if (impl_->preset == presetHighestQuality && !impl_->composition->tracks(MediaType::Video).empty())
+        job.videoComposition = videoComposition ? *videoComposition : defaultVideoComposition(*impl_->composition);
+
+    impl_->status = int(Status::exporting);
+    std::thread([impl = impl_, job = std::move(job), completion = std::move(completion)] {
+        impl->run(job);
+        if (completion)
+            completion();
+    }).detach();
+}
+
+void ExportSession::Impl::report(float value)
+{
+    progress = value;
+    std::lock_guard lock(mutex);
+    if (progressHandler)
+        progressHandler(value);
+}
+
+void ExportSession::Impl::run(const Job& job)
+{
+    try {
+        if (!job.container)
+            throw MediaError("The output file type isn’t supported by this preset.");
+        if (job.output.empty())
+            throw MediaError("No output file was given.");
+        if (job.range.duration <= MediaTime::zero())
+            throw MediaError("There is nothing to export in the time range.");
+        writeMovie(job);
+        if (!cancelled) {
+            report(1.0f);
+            status = int(Status::completed);
+            return;
+        }
+    } catch (const Error& e) {
+        if (!cancelled) {
+            std::lock_guard lock(mutex);
+            error = e;
+            status = int(Status::failed);
+            return;
+        }
+    } catch (const std::exception& e) {
+        std::lock_guard lock(mutex);
+        error = Error(std::string("The export failed: ") + e.what());
+        status = int(Status::failed);
+        return;
+    }
+    status = int(Status::cancelled);
+}
+
+void ExportSession::Impl::writeMovie(const Job& job)
+{
+    const bool withAudio = !composition->tracks(MediaType::Audio).empty();
+    const bool withVideo = job.videoComposition.has_value();
+
+    std::optional<MovieWriter::Audio> audioSettings;
+    std::unique_ptr<AudioRenderer> audio;
+    if (withAudio) {
+        const auto source = firstSource(*composition, MediaType::Audio);
+        const int sourceRate = source ? source->info().sampleRate : 44100;
+        MovieWriter::Audio settings;
+        if (preset == presetAppleM4A) {
+            settings.sampleRate = aacSupports(sourceRate) ? sourceRate : 44100;
+            settings.channels = std::clamp(source ? source->info().channels : 2, 1, 2);
+            settings.bitRate = 64000 * settings.channels;
+        } else {
+            settings.sampleRate = sourceRate % 48000 == 0 ? 48000 : 44100;
+        }
+        audio = std::make_unique<AudioRenderer>(composition, job.audioMix, settings.sampleRate, settings.channels);
+        audio->seek(job.range.start);
+        audioSettings = settings;
+    }
+
+    std::optional<MovieWriter::Video> videoSettings;
+    std::unique_ptr<VideoRenderer> video;
+    int64_t frameCount = 0;
+    if (withVideo) {
+        const VideoComposition& vc = *job.videoComposition;
+        if (!(vc.frameDuration > MediaTime::zero()))
+            throw MediaError("The video composition has no frame duration.");
+        video = std::make_unique<VideoRenderer>(composition, vc, vc.renderSize);
+        const MediaTime d = job.range.duration;
+        const MediaTime fd = vc.frameDuration;
+        // Frames at start + n·frameDuration that begin inside the range.
+        frameCount = av_rescale_rnd(d.value(), fd.timescale(), int64_t(d.timescale()) * fd.value(), AV_ROUND_UP);
+        MovieWriter::Video settings;
+        settings.width = int(video->outputSize().width);
+        settings.height = int(video->outputSize().height);
+        settings.frameDuration = {int(fd.value()), fd.timescale()};
+        videoSettings = settings;
+    }
+
+    MovieWriter writer(job.output, job.container, videoSettings, audioSettings);
+    std::vector<float> samples(size_t(audioChunk) * (audio ? audio->channels() : 0));
+    const MediaTime end = job.range.end();
+    // Sound up to composition time `until`, so the muxer interleaves it with the pictures.
+    const auto writeAudioUntil = [&](const MediaTime& until) {
+        while (audio) {
+            const int got = audio->read(samples.data(), audioChunk, minimum(until, end));
+            if (got <= 0)
+                break;
+            writer.writeAudio(samples.data(), got);
+        }
+    };
+    float reported = 0;
+    const auto step = [&](double fraction) {
+        const float value = std::min(0.999f, float(fraction));
+        if (value - reported >= 0.005f) {
+            reported = value;
+            report(value);
+        }
+    };
+
+    if (!withVideo) {
+        const double seconds = job.range.duration.seconds();
+        for (MediaTime t = job.range.start; t < end && !cancelled;) {
+            t = minimum(t + MediaTime(1, 4), end);
+            writeAudioUntil(t);
+            step((t - job.range.start).seconds() / seconds);
+        }
+    } else {
+        FrameQueue queue;
+        std::exception_ptr renderError;
+        const MediaTime fd = job.videoComposition->frameDuration;
+        std::thread renderer([&] {
+            try {
+                for (int64_t n = 0; n < frameCount && !cancelled; ++n) {
+                    ff::Frame frame = video->render(job.range.start + fd.multipliedByRatio(n, 1));
+                    frame->pts = n;
+                    if (!queue.push(std::move(frame)))
+                        break;
+                }
+            } catch (...) {
+                renderError = std::current_exception();
+            }
+            queue.close();
+        });
+        try {
+            for (int64_t n = 0; n < frameCount && !cancelled; ++n) {
+                ff::Frame frame = queue.pop();
+                if (!frame)
+                    break;
+                writeAudioUntil(job.range.start + fd.multipliedByRatio(n + 1, 1));
+                writer.writeVideo(*frame);
+                step(double(n + 1) / frameCount);
+            }
+        } catch (...) {
+            queue.close();
+            renderer.join();
+            throw;
+        }
+        queue.close();
+        renderer.join();
+        if (renderError)
+            std::rethrow_exception(renderError);
+    }
+    if (cancelled)
+        return;
+    writeAudioUntil(end);
+    writer.finish();
+}
+
+} // namespace korvani

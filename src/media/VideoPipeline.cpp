@@ -1,0 +1,248 @@
+#include "VideoPipeline.h"
+
+#include "Renderer.h"
+
+#include <QVideoFrameFormat>
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvani {
+
+namespace {
+
+constexpr size_t queueCapacity = 6;
+
+// Whole even pixels: the pictures are 4:2:0.
+Size evenSize(Size size)
+{
+    const auto even = [](double v) { return std::max(2.0, 2.0 * std::round(v / 2.0)); };
+    return {even(size.width), even(size.height)};
+}
+
+int64_t microseconds(const MediaTime& t)
+{
+    return static_cast<int64_t>(std::llround(t.seconds() * 1e6));
+}
+
+QVideoFrameFormat::ColorSpace colorSpace(AVColorSpace space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709:
+        return QVideoFrameFormat::ColorSpace_BT709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return QVideoFrameFormat::ColorSpace_BT2020;
+    default:
+        return QVideoFrameFormat::ColorSpace_BT601;
+    }
+}
+
+QVideoFrame toVideoFrame(const AVFrame& picture, const MediaTime& time, const MediaTime& frameDuration)
+{
+    QVideoFrameFormat format(QSize(picture.width, picture.height), QVideoFrameFormat::Format_YUV420P);
+    format.setColorSpace(colorSpace(picture.colorspace));
+    format.setColorRange(picture.color_range == AVCOL_RANGE_JPEG ? QVideoFrameFormat::ColorRange_Full
+                                                                 : QVideoFrameFormat::ColorRange_Video);
+    QVideoFrame frame(format);
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? picture.height : (picture.height + 1) / 2;
+        const int bytes = plane == 0 ? picture.width : (picture.width + 1) / 2;
+        uchar* to = frame.bits(plane);
+        const uint8_t* from = picture.data[plane];
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(to + row * frame.bytesPerLine(plane), from + row * picture.linesize[plane], bytes);
+    }
+    frame.unmap();
+    frame.setStartTime(microseconds(time));
+    frame.setEndTime(microseconds(time + frameDuration));
+    return frame;
+}
+
+} // namespace
+
+VideoPipeline::VideoPipeline(std::shared_ptr<const Composition> composition, VideoComposition videoComposition,
+                             Size outputSize, PresentationClock& clock, Events events)
+    : composition_(std::move(composition)), videoComposition_(std::move(videoComposition)),
+      end_(composition_->duration()), clock_(clock), events_(std::move(events)), queue_(queueCapacity),
+      outputSize_(evenSize(outputSize))
+{
+}
+
+VideoPipeline::~VideoPipeline()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    queue_.stop();
+    if (renderThread_.joinable())
+        renderThread_.join();
+    if (presentThread_.joinable())
+        presentThread_.join();
+}
+
+void VideoPipeline::start()
+{
+    renderThread_ = std::thread([this] { render(); });
+    presentThread_ = std::thread([this] { present(); });
+}
+
+void VideoPipeline::seek(int serial, const MediaTime& target)
+{
+    {
+        std::lock_guard lock(mutex_);
+        serial_ = serial;
+        target_ = target;
+    }
+    queue_.flush(serial);
+    changed_.notify_all();
+}
+
+void VideoPipeline::setOutputSize(Size size)
+{
+    {
+        std::lock_guard lock(mutex_);
+        outputSize_ = evenSize(size);
+    }
+    changed_.notify_all();
+}
+
+PlaybackStatistics VideoPipeline::statistics() const
+{
+    std::lock_guard lock(mutex_);
+    return statistics_;
+}
+
+// Render thread: owns the renderer.
+void VideoPipeline::render()
+{
+    const bool hasVideo = !composition_->tracks(MediaType::Video).empty();
+    const MediaTime frameDuration = videoComposition_.frameDuration;
+    std::unique_ptr<VideoRenderer> renderer;
+    Size size;
+    const auto open = [&](Size wanted) {
+        renderer.reset();
+        renderer = std::make_unique<VideoRenderer>(composition_, videoComposition_, wanted);
+        size = wanted;
+    };
+    try {
+        if (hasVideo) {
+            std::unique_lock lock(mutex_);
+            const Size wanted = outputSize_;
+            lock.unlock();
+            open(wanted);
+        }
+    } catch (const Error& error) {
+        events_.failed(error.description());
+        return;
+    }
+    events_.opened();
+
+    int serial = -1;
+    MediaTime anchor;
+    int64_t index = 0;
+    bool ended = false;
+    while (true) {
+        Size wanted;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || serial_ != serial || !ended; });
+            if (stopping_)
+                return;
+            if (serial_ != serial) {
+                serial = serial_;
+                anchor = target_;
+                index = 0;
+                ended = false;
+            }
+            wanted = outputSize_;
+        }
+        const MediaTime time = anchor + frameDuration.multipliedByRatio(index, 1);
+        if (!hasVideo || time >= end_) {
+            queue_.markEnd(serial);
+            ended = true;
+            continue;
+        }
+        try {
+            if (wanted != size)
+                open(wanted);
+            ff::Frame picture = renderer->render(time);
+            QVideoFrame frame = toVideoFrame(*picture, time, frameDuration);
+            if (queue_.push({serial, time, std::move(frame)}))
+                ++index;
+        } catch (const Error& error) {
+            events_.failed(error.description());
+            return;
+        }
+    }
+}
+
+// Presenting thread: decides which frame is on screen.
+void VideoPipeline::present()
+{
+    using Clock = PresentationClock::Clock;
+    const double halfFrame = videoComposition_.frameDuration.seconds() / 2;
+    const double end = end_.seconds();
+    int shownSerial = -1;   // the serial whose first frame is on screen
+    int primedSerial = -1;  // the serial reported full
+    int endEpoch = -1;      // the clock epoch whose end was reported
+    while (!queue_.isStopped()) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(20);
+        const FrameQueue::View queue = queue_.view();
+        const auto& front = queue.front;
+        if (queue.serial != shownSerial) {
+            // A seek shows its first frame at once, whatever the clock says.
+            if (front) {
+                events_.show(front->frame);
+                queue_.pop(queue.serial);
+            }
+            if (front || queue.atEnd) {
+                shownSerial = queue.serial;
+                events_.landed(queue.serial);
+                continue;
+            }
+        } else if (const auto clock = clock_.read(); clock.running) {
+            if (front) {
+                const double time = front->time.seconds();
+                if (queue.second && queue.second->time.seconds() <= clock.seconds) {
+                    queue_.pop(queue.serial);
+                    std::lock_guard lock(mutex_);
+                    ++statistics_.dropped;
+                    continue;
+                }
+                if (time <= clock.seconds) {
+                    events_.show(front->frame);
+                    queue_.pop(queue.serial);
+                    const double offset = clock.seconds - time;
+                    std::lock_guard lock(mutex_);
+                    ++statistics_.presented;
+                    if (offset > halfFrame)
+                        ++statistics_.late;
+                    statistics_.maxOffset = std::max(statistics_.maxOffset, offset);
+                    continue;
+                }
+                deadline = std::min(deadline, clock_.due(time));
+            } else if (queue.atEnd) {
+                if (clock.seconds >= end) {
+                    if (endEpoch != clock.epoch) {
+                        endEpoch = clock.epoch;
+                        events_.reachedEnd(clock.epoch);
+                    }
+                } else {
+                    deadline = std::min(deadline, clock_.due(end));
+                }
+            }
+        }
+        if (queue.serial == shownSerial && primedSerial != queue.serial && queue.primed) {
+            primedSerial = queue.serial;
+            events_.primed(queue.serial);
+        }
+        queue_.waitUntil(queue, deadline);
+    }
+}
+
+} // namespace korvani

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Composition.h"
+#include "FrameQueue.h"
+#include "PresentationClock.h"
+#include "VideoComposition.h"
+
+#include <QVideoFrame>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace korvani {
+
+// What a player counts while it shows frames.
+struct PlaybackStatistics {
+    long presented = 0;  // frames shown while the clock ran
+    long late = 0;       // shown more than half a frame after their time
+    long dropped = 0;    // skipped because the next frame was already due
+    double maxOffset = 0;  // largest distance between the clock and the frame shown, seconds
+};
+
+// The pictures of a player: one thread renders frames ahead into a bounded queue, another
+// hands each to the screen when the clock reaches its time. Events are reported on those
+// threads; the destructor stops and joins both.
+class VideoPipeline {
+public:
+    struct Events {
+        std::function<void()> opened;                   // the sources could be opened
+        std::function<void(std::string)> failed;        // a source cannot be opened or decoded
+        std::function<void(QVideoFrame)> show;          // the frame to put on screen now
+        std::function<void(int serial)> landed;         // the first frame of a seek is shown
+        std::function<void(int serial)> primed;         // the queue is full for a seek
+        std::function<void(int epoch)> reachedEnd;      // the running clock passed the end
+    };
+
+    VideoPipeline(std::shared_ptr<const Composition> composition, VideoComposition videoComposition,
+                  Size outputSize, PresentationClock& clock, Events events);
+    ~VideoPipeline();
+    VideoPipeline(const VideoPipeline&) = delete;
+    VideoPipeline& operator=(const VideoPipeline&) = delete;
+
+    // Starts opening the sources, then rendering from the last seek (time 0 before any).
+    void start();
+    // Frames from now on show `target` onwards, one frame duration apart.
+    void seek(int serial, const MediaTime& target);
+    void setOutputSize(Size size);
+    // The clock changed: look again at what to show.
+    void wake() { queue_.wake(); }
+
+    PlaybackStatistics statistics() const;
+
+private:
+    void render();
+    void present();
+
+    const std::shared_ptr<const Composition> composition_;
+    const VideoComposition videoComposition_;
+    const MediaTime end_;
+    PresentationClock& clock_;
+    const Events events_;
+    FrameQueue queue_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    // Guarded by mutex_: written by the main thread, read by the render thread.
+    int serial_ = 0;
+    MediaTime target_ = MediaTime::zero();
+    Size outputSize_;
+    bool stopping_ = false;
+    // Guarded by mutex_: written by the presenting thread.
+    PlaybackStatistics statistics_;
+
+    std::thread renderThread_;
+    std::thread presentThread_;
+};
+
+} // namespace korvani
