@@ -82,6 +82,12 @@ public:
                               std::function<void(double)> onProgress, TaskHandle task);
 
     static std::vector<SubtitleEntry> groupSubtitleEntries(const std::vector<SubtitleEntry>& entries);
+    // The caption layers of an export over the target size: (videoLayer, parentLayer).
+    std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> buildAnimationLayer(
+        const std::vector<SubtitleEntry>& subtitleEntries, const SubtitleSettings& settings) const;
+    // The colour the caption layers take: the three RGB channels unchanged at alpha 1; white
+    // for a colour without an RGB form.
+    static QColor cgColor(const QColor& color);
 
     Size targetSize() const { return targetSize_; }
 
@@ -90,9 +96,6 @@ private:
     VideoComposition makeVideoComposition(const CompositionTrack& compositionTrack, Size naturalSize,
                                           AffineTransform preferredTransform, float nominalFrameRate,
                                           MediaTime totalDuration) const;
-    // (videoLayer, parentLayer)
-    std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> buildAnimationLayer(
-        const std::vector<SubtitleEntry>& subtitleEntries, const SubtitleSettings& settings) const;
 
     const Size targetSize_{1080, 1920};
 };

@@ -1,0 +1,73 @@
+#include "GaussianBlur.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace korvani {
+
+namespace {
+
+std::vector<float> kernel(double sigma)
+{
+    const int radius = sigma > 0 ? static_cast<int>(std::ceil(3 * sigma)) : 0;
+    std::vector<float> weights(static_cast<size_t>(2 * radius + 1), 1.0f);
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        const double w = radius ? std::exp(-(i * i) / (2 * sigma * sigma)) : 1.0;
+        weights[static_cast<size_t>(i + radius)] = static_cast<float>(w);
+        sum += w;
+    }
+    for (float& w : weights)
+        w = static_cast<float>(w / sum);
+    return weights;
+}
+
+} // namespace
+
+void gaussianBlur(QImage& mask, double sigmaX, double sigmaY)
+{
+    Q_ASSERT(mask.format() == QImage::Format_Alpha8);
+    const int width = mask.width();
+    const int height = mask.height();
+    if (width == 0 || height == 0)
+        return;
+    const auto across = kernel(sigmaX);
+    const auto down = kernel(sigmaY);
+    const int rx = static_cast<int>(across.size() / 2);
+    const int ry = static_cast<int>(down.size() / 2);
+
+    // Across each row into floats, then down: each output row sums whole input rows, which
+    // keeps the second pass sequential in memory.
+    std::vector<float> rows(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* src = mask.constScanLine(y);
+        float* dst = rows.data() + static_cast<ptrdiff_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const int from = std::max(0, x - rx);
+            const int to = std::min(width - 1, x + rx);
+            const float* w = across.data() + (from - x + rx);
+            float sum = 0;
+            for (int i = from; i <= to; ++i)
+                sum += *w++ * src[i];
+            dst[x] = sum;
+        }
+    }
+    std::vector<float> sum(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const int from = std::max(0, y - ry);
+        const int to = std::min(height - 1, y + ry);
+        for (int j = from; j <= to; ++j) {
+            const float w = down[static_cast<size_t>(j - y + ry)];
+            const float* row = rows.data() + static_cast<ptrdiff_t>(j) * width;
+            for (int x = 0; x < width; ++x)
+                sum[static_cast<size_t>(x)] += w * row[x];
+        }
+        uchar* dst = mask.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            dst[x] = static_cast<uchar>(std::min(255.0f, sum[static_cast<size_t>(x)] + 0.5f));
+    }
+}
+
+} // namespace korvani
