@@ -92,6 +92,8 @@ public:
     Size targetSize() const { return targetSize_; }
 
 private:
+    friend class VideoEditorTestPeer;  // the tests reach the builder through it
+
     QCoro::Task<CompositionData> buildCompositionData(std::shared_ptr<Asset> asset, std::vector<SpeechSegment> segments);
     VideoComposition makeVideoComposition(const CompositionTrack& compositionTrack, Size naturalSize,
                                           AffineTransform preferredTransform, float nominalFrameRate,

@@ -27,6 +27,11 @@ void CompositionTrack::insertTimeRange(const TimeRange& range, const AssetTrack&
     const MediaTime end = timeRange().end();
     if (at > end)
         segments_.push_back({std::nullopt, {MediaTime::zero(), at - end}, {end, at - end}});
+    // Appending, the common case of a cut built piece by piece, touches nothing before it.
+    if (at >= end) {
+        segments_.push_back({track, range, {at, range.duration}});
+        return;
+    }
 
     // Split the segment that `at` falls inside, so that insertion happens at a boundary.
     for (size_t i = 0; i < segments_.size(); ++i) {
