@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SpeechAuthorization.h"
 #include "SpeechSegment.h"
 #include "base/Error.h"
 #include "base/TaskHandle.h"
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace korvani {
-
-class SpeechAuthorization;
 
 // Asks for recognition permission and turns an audio file into timed words.
 // Bound to the main thread.
@@ -33,14 +32,18 @@ public:
         Kind kind_;
     };
 
-    // The authorisation answers "authorised" unless one is injected (tests).
+    // Seconds on a monotonic clock; the progress estimate reads it.
+    using Clock = std::function<double()>;
+
+    // The authorisation answers "authorised" and the clock is the steady clock unless others are given.
     SpeechService();
-    explicit SpeechService(std::shared_ptr<SpeechAuthorization> authorization);
+    explicit SpeechService(std::shared_ptr<SpeechAuthorization> authorization, Clock clock = {});
     ~SpeechService();
 
     QCoro::Task<> requestPermission();
 
     // `onProgress` is always called later on the main thread; 1.0 is the last value it gets.
+    // Fails with recognizerUnavailable or with the recogniser's own error (also when `task` is cancelled).
     QCoro::Task<std::vector<SpeechSegment>> transcribe(std::filesystem::path audioURL, double audioDuration,
                                                        std::string localeIdentifier,
                                                        std::function<void(double)> onProgress,
@@ -48,6 +51,7 @@ public:
 
 private:
     std::shared_ptr<SpeechAuthorization> authorization_;
+    Clock clock_;
 };
 
 } // namespace korvani

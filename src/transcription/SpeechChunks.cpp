@@ -1,0 +1,101 @@
+#include "SpeechChunks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvani {
+
+namespace {
+
+constexpr size_t minimumChunkFrames = 300;  // 3 s
+constexpr size_t maximumChunkFrames = 1000; // 10 s
+constexpr size_t minimumPauseFrames = 20;   // 200 ms
+// Frames at or below this level (about −60 dBFS) are silent whatever the rest of the signal does.
+constexpr double inaudibleLevel = 30;
+
+} // namespace
+
+std::vector<double> frameLevels(const std::vector<int16_t>& samples)
+{
+    std::vector<double> levels(samples.size() / samplesPerLevelFrame);
+    for (size_t f = 0; f < levels.size(); ++f) {
+        double sum = 0;
+        for (size_t i = f * samplesPerLevelFrame; i < (f + 1) * samplesPerLevelFrame; ++i)
+            sum += double(samples[i]) * samples[i];
+        levels[f] = 10 * std::log10(1 + sum / samplesPerLevelFrame);
+    }
+    return levels;
+}
+
+double silenceThreshold(const std::vector<double>& levels)
+{
+    if (levels.empty())
+        return inaudibleLevel;
+    std::vector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    // Pauses may be only a few per cent of fluent speech, so the floor is a low percentile.
+    const double floor = sorted[sorted.size() / 50];
+    const double peak = sorted[sorted.size() * 95 / 100];
+    // Half-way to the peak, at least 6 dB above the floor so that steady noise is no pause, and
+    // 10 dB below the peak so that an unbroken sound has no pauses at all.
+    return std::max(inaudibleLevel, std::min(floor + std::clamp((peak - floor) / 2, 6.0, 12.0), peak - 10));
+}
+
+std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples)
+{
+    const std::vector<double> levels = frameLevels(samples);
+    const double threshold = silenceThreshold(levels);
+    const size_t frames = levels.size();
+
+    // Candidate cuts: the middle of every pause long enough to lie between words.
+    std::vector<size_t> pauses;
+    for (size_t f = 0; f < frames;) {
+        if (levels[f] > threshold) {
+            ++f;
+            continue;
+        }
+        size_t end = f;
+        while (end < frames && levels[end] <= threshold)
+            ++end;
+        if (end - f >= minimumPauseFrames)
+            pauses.push_back((f + end) / 2);
+        f = end;
+    }
+
+    // Chunk starts: the first pause at least the minimum length on, else the quietest moment
+    // before the maximum length.
+    std::vector<size_t> starts;
+    auto pause = pauses.begin();
+    for (size_t start = 0;;) {
+        starts.push_back(start);
+        if (frames - start < 2 * minimumChunkFrames)
+            break;
+        pause = std::find_if(pause, pauses.end(), [&](size_t p) { return p >= start + minimumChunkFrames; });
+        if (pause != pauses.end() && *pause <= start + maximumChunkFrames && *pause + minimumChunkFrames <= frames) {
+            start = *pause;
+            continue;
+        }
+        if (frames - start <= maximumChunkFrames)
+            break;
+        size_t quietest = start + minimumChunkFrames;
+        for (size_t f = quietest; f + 1 < start + maximumChunkFrames; ++f)
+            if (levels[f - 1] + levels[f] + levels[f + 1] < levels[quietest - 1] + levels[quietest] + levels[quietest + 1])
+                quietest = f;
+        start = quietest;
+    }
+
+    std::vector<SpeechChunk> chunks;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t first = starts[i];
+        const size_t last = i + 1 < starts.size() ? starts[i + 1] : frames;
+        const bool audible = std::any_of(levels.begin() + long(first), levels.begin() + long(last),
+                                         [](double level) { return level > inaudibleLevel; });
+        if (!audible)
+            continue;
+        chunks.push_back({first * samplesPerLevelFrame,
+                          i + 1 < starts.size() ? last * samplesPerLevelFrame : samples.size()});
+    }
+    return chunks;
+}
+
+} // namespace korvani

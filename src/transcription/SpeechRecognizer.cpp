@@ -1,0 +1,136 @@
+#include "SpeechRecognizer.h"
+
+#include "PocketSphinxDecoder.h"
+#include "SpeechAudio.h"
+#include "SpeechChunks.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace korvani {
+
+namespace {
+
+// Recognises the chunks on several threads, each with its own decoder, longest chunks first so
+// that the threads finish together. Words come back in spoken order, in seconds from the start.
+std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const std::vector<int16_t>& samples,
+                                                  const std::vector<SpeechChunk>& chunks,
+                                                  const std::atomic<bool>& cancelled)
+{
+    std::vector<size_t> order(chunks.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return chunks[a].end - chunks[a].begin > chunks[b].end - chunks[b].begin;
+    });
+
+    std::vector<std::vector<TranscriptionSegment>> words(chunks.size());  // slot i written by one thread
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr firstError;  // guarded by errorMutex
+
+    const auto work = [&] {
+        try {
+            auto decoder = decoders.acquire();
+            for (size_t n = next++; n < order.size() && !failed; n = next++) {
+                const SpeechChunk& chunk = chunks[order[n]];
+                auto found = decoder->recognize(samples.data() + chunk.begin, chunk.end - chunk.begin, cancelled);
+                const double offset = double(chunk.begin) / speechSampleRate;
+                for (auto& word : found)
+                    word.timestamp += offset;
+                words[order[n]] = std::move(found);
+            }
+            decoders.release(std::move(decoder));
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!firstError)
+                firstError = std::current_exception();
+            failed = true;
+        }
+    };
+    const size_t threads = std::min(chunks.size(), DecoderPool::parallelDecoders());
+    std::vector<std::jthread> helpers;
+    for (size_t i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    helpers.clear();  // joins
+    if (firstError)
+        std::rethrow_exception(firstError);
+
+    std::vector<TranscriptionSegment> all;
+    for (auto& chunkWords : words)
+        all.insert(all.end(), std::make_move_iterator(chunkWords.begin()), std::make_move_iterator(chunkWords.end()));
+    return all;
+}
+
+} // namespace
+
+SpeechRecognizer::RecognitionError SpeechRecognizer::RecognitionError::cancelled()
+{
+    return {Kind::cancelled, "Speech recognition was cancelled."};
+}
+
+SpeechRecognizer::RecognitionError SpeechRecognizer::RecognitionError::unreadableAudio(const std::string& reason)
+{
+    return {Kind::unreadableAudio, "The audio could not be read for speech recognition (" + reason + ")."};
+}
+
+SpeechRecognizer::RecognitionError SpeechRecognizer::RecognitionError::modelUnavailable(const std::string& localeIdentifier)
+{
+    return {Kind::modelUnavailable, "The speech model for '" + localeIdentifier + "' could not be loaded."};
+}
+
+std::shared_ptr<SpeechRecognizer> SpeechRecognizer::make(const std::string& localeIdentifier)
+{
+    auto model = SpeechModel::installed(localeIdentifier);
+    if (!model)
+        return nullptr;
+    return std::make_shared<SpeechRecognizer>(DecoderPool::forModel(*model));
+}
+
+bool SpeechRecognizer::isAvailable() const { return decoders_->model().isComplete(); }
+
+std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(std::filesystem::path audioURL,
+                                                                         SpeechRecognitionTask::ResultHandler handler) const
+{
+    return std::make_shared<SpeechRecognitionTask>(decoders_, std::move(audioURL), std::move(handler));
+}
+
+SpeechRecognitionTask::SpeechRecognitionTask(std::shared_ptr<DecoderPool> decoders, std::filesystem::path audioURL,
+                                             ResultHandler handler)
+{
+    thread_ = std::thread(&SpeechRecognitionTask::run, this, std::move(decoders), std::move(audioURL), std::move(handler));
+}
+
+SpeechRecognitionTask::~SpeechRecognitionTask()
+{
+    cancel();
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();  // the handler dropped the last reference; the thread touches nothing after it
+    else if (thread_.joinable())
+        thread_.join();
+}
+
+void SpeechRecognitionTask::cancel() { cancelled_ = true; }
+
+void SpeechRecognitionTask::run(std::shared_ptr<DecoderPool> decoders, std::filesystem::path audioURL,
+                                ResultHandler handler)
+{
+    std::optional<SpeechRecognitionResult> result;
+    std::exception_ptr error;
+    try {
+        const std::vector<int16_t> samples = decodeSpeechAudio(audioURL, cancelled_);
+        const std::vector<SpeechChunk> chunks = splitAtSilences(samples);
+        result = SpeechRecognitionResult{true, recognizeChunks(*decoders, samples, chunks, cancelled_)};
+        if (cancelled_)
+            throw SpeechRecognizer::RecognitionError::cancelled();
+    } catch (...) {
+        result.reset();
+        error = std::current_exception();
+    }
+    // Last step: the handler may release this task.
+    handler(std::move(result), error);
+}
+
+} // namespace korvani
