@@ -60,6 +60,9 @@ ContentView::~ContentView()
     for (auto* task : {&transcriptionTask_, &buildPreviewTask_, &exportTask_})
         if (*task)
             (*task)->cancel();
+    stopCaptionTimer();
+    // The views are gone by now, and the event loop may be too.
+    delete previewPlayer_.release();
 }
 
 std::chrono::system_clock::time_point ContentView::now() const

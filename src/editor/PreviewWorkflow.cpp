@@ -1,18 +1,9 @@
 #include "ContentView.h"
-#include "OneShotWait.h"
 #include "ScopeExit.h"
+#include "base/Continuation.h"
 
 namespace korvani {
 
-namespace {
-
-// A wait on a player's request also ends when the player goes before it answers.
-void finishWhenDestroyed(Player* player, const OneShotWait::Finish& finish)
-{
-    QObject::connect(player, &QObject::destroyed, [finish] { finish(); });
-}
-
-} // namespace
 
 void ContentView::preview()
 {
@@ -84,39 +75,31 @@ QCoro::Task<> ContentView::runBuildPreview(TaskHandle task)
                 player->play();
         });
     });
-    // The preview card's close button may drop the player while the build waits.
+    // The preview card's close button may drop the player while the build waits; its pending
+    // requests still complete (with false) once it is gone.
     const QPointer<Player> player = created.get();
     setPreviewPlayer(std::move(created));
 
-    std::unique_ptr<PlayerItem::Observation> statusObservation;
-    auto observeStatus = [&statusObservation, item](OneShotWait::Finish finish) {
-        statusObservation = item->observeStatus([finish](PlayerItem::Status status) {
-            if (status != PlayerItem::Status::unknown)
-                finish();
-        });
-    };
-    OneShotWait statusKnown(observeStatus);
+    // Status wait: the observation delivers the current status at once, so the wait may be over
+    // before it is registered; a later change is ignored.
+    Continuation<> statusKnown;
+    auto statusObservation = item->observeStatus([statusKnown](PlayerItem::Status status) {
+        if (status != PlayerItem::Status::unknown)
+            statusKnown.resume();
+    });
     co_await statusKnown;
     statusObservation.reset();
 
     if (player && preroll > MediaTime::zero()) {
-        auto seekExactly = [player, preroll](OneShotWait::Finish finish) {
-            if (!player)
-                return finish();
-            finishWhenDestroyed(player, finish);
-            player->seek(preroll, MediaTime::zero(), MediaTime::zero(), [finish](bool) { finish(); });
-        };
-        OneShotWait seeked(seekExactly);
+        Continuation<> seeked;
+        player->seek(preroll, MediaTime::zero(), MediaTime::zero(), [seeked](bool) { seeked.resume(); });
         co_await seeked;
     }
-    auto prerollAtRate = [player](OneShotWait::Finish finish) {
-        if (!player)
-            return finish();
-        finishWhenDestroyed(player, finish);
-        player->preroll(1.0f, [finish](bool) { finish(); });
-    };
-    OneShotWait prerolled(prerollAtRate);
-    co_await prerolled;
+    if (player) {
+        Continuation<> prerolled;
+        player->preroll(1.0f, [prerolled](bool) { prerolled.resume(); });
+        co_await prerolled;
+    }
 
     if (player)
         player->play();

@@ -3,6 +3,7 @@
 
 #include "Fixtures.h"
 #include "transcription/SpeechAuthorization.h"
+#include "transcription/SpeechRecognizer.h"
 
 #include <QPointer>
 
@@ -138,7 +139,7 @@ TEST_F(TranscriptionWorkflowTest, RefusedPermissionFailsBeforeAnyExtraction)
         {SpeechAuthorization::Status::notDetermined, SpeechService::SpeechError::permissionDenied().description()},
     };
     for (const Case& c : cases) {
-        Editor editor({}, std::make_shared<FixedSpeechAuthorization>(c.answer));
+        Editor editor({}, std::make_shared<SpeechAuthorization>(c.answer));
         ContentView& view = *editor.view;
         editor.open(spokenVideo());
         std::vector<QString> statuses;
@@ -184,8 +185,9 @@ TEST_F(TranscriptionWorkflowTest, StopDuringExtractionOrRecognition)
         EXPECT_EQ(countAudioFiles(audioFolder()), 1);
         view.stopTranscription();
         ASSERT_TRUE(spinUntil([&] { return !view.isProcessing(); }, std::chrono::seconds(60)));
-        EXPECT_EQ(view.statusText(), "Cancelled");
-        EXPECT_FALSE(view.errorMessage());
+        // A stopped recogniser ends with its own error, not the standard cancellation.
+        EXPECT_EQ(view.statusText(), "Failed");
+        EXPECT_EQ(view.errorMessage(), SpeechRecognizer::RecognitionError::cancelled().description());
         EXPECT_GE(view.overallProgress(), 0.3);
         EXPECT_LT(view.overallProgress(), 1.0);
         EXPECT_TRUE(view.segments().empty());
