@@ -7,19 +7,21 @@ import Korvani.Ui
 Item {
     id: overlay
     objectName: "captionOverlay"
-    readonly property var style: contentView.previewSubtitleSettings
+    // The style the preview was built with, the caption to show and whether a new one pops in.
+    property var style
+    property string captionText
+    property bool popOnEntry
     readonly property real scaleFactor: height / 1920
     readonly property real fontSize: style.fontSize * scaleFactor
     readonly property real margin: 72 * scaleFactor
     readonly property real blockHeight: 4 * fontSize
     readonly property real centreY: margin + style.verticalPosition * ((height - 2 * margin) - blockHeight) + blockHeight / 2
-    readonly property string captionText: contentView.currentSubtitle
 
     // A new text is a new caption: it pops in from 0.78 when the current style asks for it;
     // the caption it replaces goes at once.
     onCaptionTextChanged: {
         pop.stop()
-        if (captionText !== "" && contentView.subtitleSettings.hasPopAnimation) {
+        if (captionText !== "" && popOnEntry) {
             caption.scale = 0.78
             pop.start()
         } else {

@@ -106,6 +106,9 @@ GlassCard {
             }
             CaptionOverlay {
                 anchors.fill: parent
+                style: contentView.previewSubtitleSettings
+                captionText: contentView.currentSubtitle
+                popOnEntry: contentView.subtitleSettings.hasPopAnimation
             }
         }
     }
