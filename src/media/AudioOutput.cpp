@@ -6,27 +6,19 @@
 #include <QIODevice>
 #include <QTimer>
 
-#include <cstring>
+#include <chrono>
 #include <vector>
 
 namespace korvani {
 
-// Lives on the audio thread; the sink pulls the rendered sound from it.
-class AudioOutput::Worker : public QIODevice {
+// Lives on the audio thread: renders the sound as the device has room for it.
+class AudioOutput::Worker : public QObject {
 public:
     Worker(std::shared_ptr<const Composition> composition, std::optional<AudioMix> audioMix, QAudioDevice device,
            QAudioFormat format, PresentationClock& clock, Events events, std::shared_ptr<std::atomic<bool>> usable)
         : composition_(std::move(composition)), audioMix_(std::move(audioMix)), device_(std::move(device)),
           format_(format), clock_(clock), events_(std::move(events)), usable_(std::move(usable))
     {
-    }
-
-    ~Worker() override
-    {
-        // The sink reads from this device: stop it while the device is whole.
-        if (sink_)
-            sink_->stop();
-        sink_.reset();
     }
 
     void open()
@@ -38,16 +30,12 @@ public:
             events_.failed(error.description());
             return;
         }
-        QIODevice::open(QIODevice::ReadOnly);
         sink_ = std::make_unique<QAudioSink>(device_, format_);
-        QObject::connect(sink_.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-            if (state == QAudio::StoppedState && sink_->error() != QAudio::NoError) {
-                usable_->store(false);
-                clock_.releaseAudio(epoch_);
-            }
+        ticker_.setInterval(5);
+        QObject::connect(&ticker_, &QTimer::timeout, this, [this] {
+            feed();
+            reportPosition();
         });
-        ticker_.setInterval(10);
-        QObject::connect(&ticker_, &QTimer::timeout, this, [this] { reportPosition(); });
         events_.opened();
     }
 
@@ -64,20 +52,23 @@ public:
             from_ = from.seconds();
             ended_ = false;
             flushed_ = false;
-            sink_->start(this);
+            pending_.clear();
+            output_ = sink_->start();
         }
-        if (sink_->state() == QAudio::StoppedState) {
-            usable_->store(false);
-            clock_.releaseAudio(epoch);
+        if (!output_ || sink_->state() == QAudio::StoppedState) {
+            giveUp();
             return;
         }
+        lastPlayed_ = -1;
+        lastMoved_ = Clock::now();
+        feed();
         ticker_.start();
     }
 
     void pause()
     {
         ticker_.stop();
-        if (sink_ && (sink_->state() == QAudio::ActiveState || sink_->state() == QAudio::IdleState))
+        if (playing())
             sink_->suspend();
     }
 
@@ -86,45 +77,80 @@ public:
         ticker_.stop();
         if (sink_)
             sink_->stop();
+        output_ = nullptr;
         flushed_ = true;
     }
 
-    bool isSequential() const override { return true; }
+private:
+    using Clock = std::chrono::steady_clock;
 
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
+    bool playing() const
     {
-        const int bytesPerFrame = format_.bytesPerFrame();
-        const auto frames = static_cast<int>(maxSize / bytesPerFrame);
-        if (!renderer_ || ended_ || frames <= 0)
-            return 0;
-        samples_.resize(static_cast<size_t>(frames) * format_.channelCount());
-        int read = 0;
-        try {
-            read = renderer_->read(samples_.data(), frames);
-        } catch (const Error& error) {
-            ended_ = true;
-            events_.failed(error.description());
-            return 0;
-        }
-        if (read < frames)
-            ended_ = true;
-        std::memcpy(data, samples_.data(), static_cast<size_t>(read) * bytesPerFrame);
-        return static_cast<qint64>(read) * bytesPerFrame;
+        return sink_ && output_ && (sink_->state() == QAudio::ActiveState || sink_->state() == QAudio::IdleState);
     }
 
-    qint64 writeData(const char*, qint64) override { return -1; }
+    // Writes as much as the device takes now.
+    void feed()
+    {
+        if (!playing())
+            return;
+        const int bytesPerFrame = format_.bytesPerFrame();
+        while (true) {
+            if (pending_.empty()) {
+                if (ended_)
+                    return;
+                const auto room = static_cast<int>(sink_->bytesFree() / bytesPerFrame);
+                if (room <= 0)
+                    return;
+                samples_.resize(static_cast<size_t>(room) * format_.channelCount());
+                int read = 0;
+                try {
+                    read = renderer_->read(samples_.data(), room);
+                } catch (const Error& error) {
+                    ended_ = true;
+                    events_.failed(error.description());
+                    return;
+                }
+                if (read < room)
+                    ended_ = true;
+                const auto* bytes = reinterpret_cast<const char*>(samples_.data());
+                pending_.assign(bytes, bytes + static_cast<size_t>(read) * bytesPerFrame);
+                if (pending_.empty())
+                    return;
+            }
+            const qint64 written = output_->write(pending_.data(), static_cast<qint64>(pending_.size()));
+            if (written <= 0)
+                return;
+            pending_.erase(pending_.begin(), pending_.begin() + written);
+        }
+    }
 
-private:
     void reportPosition()
     {
         // Once the sound has ended the clock runs on by itself to the end of the item.
-        if (ended_)
+        if (ended_ && pending_.empty())
             return;
         const qint64 played = sink_->processedUSecs();
-        if (played > 0)
-            clock_.audioPosition(epoch_, from_ + static_cast<double>(played) / 1e6);
+        const auto now = Clock::now();
+        if (played != lastPlayed_) {
+            lastPlayed_ = played;
+            lastMoved_ = now;
+            if (played > 0)
+                clock_.audioPosition(epoch_, from_ + static_cast<double>(played) / 1e6);
+        } else if (now - lastMoved_ > stallLimit) {
+            // A device that takes no sound must not hold the picture: the clock runs on
+            // by itself until the device moves again.
+            clock_.releaseAudio(epoch_);
+        }
     }
+
+    void giveUp()
+    {
+        usable_->store(false);
+        clock_.releaseAudio(epoch_);
+    }
+
+    static constexpr auto stallLimit = std::chrono::milliseconds(250);
 
     const std::shared_ptr<const Composition> composition_;
     const std::optional<AudioMix> audioMix_;
@@ -137,12 +163,16 @@ private:
     // Audio thread only:
     std::unique_ptr<AudioRenderer> renderer_;
     std::unique_ptr<QAudioSink> sink_;
+    QIODevice* output_ = nullptr;  // the sink's, while it is started
     QTimer ticker_{this};
     std::vector<float> samples_;
+    std::vector<char> pending_;    // rendered, not yet taken by the device
     int epoch_ = 0;
-    double from_ = 0;      // composition time of the first sample since the sink started
-    bool ended_ = false;   // the composition's sound is all rendered
-    bool flushed_ = true;  // nothing queued that a resume could go on with
+    double from_ = 0;              // composition time of the first sample since the sink started
+    bool ended_ = false;           // the composition's sound is all rendered
+    bool flushed_ = true;          // nothing queued that a resume could go on with
+    qint64 lastPlayed_ = -1;
+    Clock::time_point lastMoved_;
 };
 
 std::unique_ptr<AudioOutput> AudioOutput::make(std::shared_ptr<const Composition> composition,

@@ -1,6 +1,7 @@
 #include "Player.h"
 
 #include "AudioOutput.h"
+#include "VideoPipeline.h"
 #include "base/MainThread.h"
 
 #include <QMediaDevices>

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "PlaybackStatistics.h"
+#ifndef Q_MOC_RUN  // moc cannot parse the standard headers these include
 #include "MediaTime.h"
 #include "PlayerItem.h"
-#include "VideoPipeline.h"
+#endif
 
 #include <QObject>
 #include <QSize>

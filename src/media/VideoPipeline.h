@@ -2,6 +2,7 @@
 
 #include "Composition.h"
 #include "FrameQueue.h"
+#include "PlaybackStatistics.h"
 #include "PresentationClock.h"
 #include "VideoComposition.h"
 
@@ -15,14 +16,6 @@
 #include <thread>
 
 namespace korvani {
-
-// What a player counts while it shows frames.
-struct PlaybackStatistics {
-    long presented = 0;  // frames shown while the clock ran
-    long late = 0;       // shown more than half a frame after their time
-    long dropped = 0;    // skipped because the next frame was already due
-    double maxOffset = 0;  // largest distance between the clock and the frame shown, seconds
-};
 
 // The pictures of a player: one thread renders frames ahead into a bounded queue, another
 // hands each to the screen when the clock reaches its time. Events are reported on those

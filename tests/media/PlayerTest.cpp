@@ -1,0 +1,470 @@
+#include "media/Player.h"
+
+#include "CutFixture.h"
+#include "Fixtures.h"
+#include "base/MainThread.h"
+#include "media/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace korvani;
+using namespace korvani::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr QSize previewSize(270, 480);
+
+// The calls a completion received, kept alive however long the player takes.
+struct Calls {
+    std::shared_ptr<std::vector<bool>> results = std::make_shared<std::vector<bool>>();
+    std::function<void(bool)> completion() const
+    {
+        return [results = results](bool finished) { results->push_back(finished); };
+    }
+    size_t count() const { return results->size(); }
+    bool finished() const { return results->size() == 1 && results->front(); }
+};
+
+// Records what reaches a video sink: each frame with the player's time when it arrived.
+struct Screen {
+    struct Shown {
+        double time;   // the frame's composition time, seconds
+        QSize size;
+        double clock;  // the player's currentTime() on arrival
+    };
+    QVideoSink sink;
+    std::vector<Shown> shown;
+    QVideoFrame last;
+
+    explicit Screen(Player& player)
+    {
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this, &player](const QVideoFrame& frame) {
+            shown.push_back({double(frame.startTime()) / 1e6, frame.size(), player.currentTime().seconds()});
+            last = frame;
+        });
+        player.setVideoSink(&sink);
+    }
+};
+
+// A 1920 × 1080, 30 fps source with a tone, made once for the whole binary.
+class PlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        source_ = makeVideo(*dir_ / "source.mp4", {.width = 1920, .height = 1080, .rate = "30", .seconds = 6});
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    static std::shared_ptr<PlayerItem> itemOf(const Cut& cut)
+    {
+        auto item = PlayerItem::make(cut.composition);
+        item->videoComposition = cut.videoComposition;
+        item->audioMix = cut.audioMix;
+        return item;
+    }
+
+    // A player at the preview's size, ready to play.
+    static std::unique_ptr<Player> readyPlayer(const Cut& cut)
+    {
+        auto player = std::make_unique<Player>(itemOf(cut));
+        player->setOutputSize(previewSize);
+        EXPECT_TRUE(spinUntil([&] { return player->currentItem()->status() != PlayerItem::Status::unknown; }));
+        EXPECT_EQ(player->currentItem()->status(), PlayerItem::Status::readyToPlay);
+        return player;
+    }
+
+    static void seekExactly(Player& player, MediaTime to)
+    {
+        Calls seek;
+        player.seek(to, MediaTime::zero(), MediaTime::zero(), seek.completion());
+        ASSERT_TRUE(spinUntil([&] { return seek.count() > 0; }, 10s));
+        EXPECT_TRUE(seek.finished());
+    }
+
+    static TempDir* dir_;
+    static std::filesystem::path source_;
+};
+
+TempDir* PlayerTest::dir_ = nullptr;
+std::filesystem::path PlayerTest::source_;
+
+// Luma of a frame, box-averaged down by `factor` in both directions.
+std::vector<double> luma(const uint8_t* data, int stride, int width, int height, int factor)
+{
+    std::vector<double> out;
+    for (int y = 0; y + factor <= height; y += factor)
+        for (int x = 0; x + factor <= width; x += factor) {
+            double sum = 0;
+            for (int j = 0; j < factor; ++j)
+                for (int i = 0; i < factor; ++i)
+                    sum += data[ptrdiff_t(y + j) * stride + x + i];
+            out.push_back(sum / (factor * factor));
+        }
+    return out;
+}
+
+std::vector<double> luma(QVideoFrame frame)
+{
+    EXPECT_TRUE(frame.map(QVideoFrame::ReadOnly));
+    auto out = luma(frame.bits(0), frame.bytesPerLine(0), frame.width(), frame.height(), 1);
+    frame.unmap();
+    return out;
+}
+
+// The export's picture at `t`, scaled down to the preview's size.
+std::vector<double> exportedLuma(const Cut& cut, const MediaTime& t)
+{
+    VideoRenderer renderer(cut.composition, cut.videoComposition, {1080, 1920});
+    const ff::Frame frame = renderer.render(t);
+    return luma(frame->data[0], frame->linesize[0], frame->width, frame->height, 1080 / previewSize.width());
+}
+
+double meanDifference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    double sum = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        sum += std::abs(a[i] - b[i]);
+    return sum / double(std::max<size_t>(1, a.size()));
+}
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+} // namespace
+
+TEST_F(PlayerTest, StatusStartsUnknownAndTurnsReadyOnTheMainThreadOnce)
+{
+    const Cut cut = makeCut(source_, {{1.0, 1.6}, {2.0, 2.4}});
+    auto item = itemOf(cut);
+    std::vector<PlayerItem::Status> seen;
+    bool offMainThread = false;
+    auto observation = item->observeStatus([&](PlayerItem::Status status) {
+        seen.push_back(status);
+        offMainThread = offMainThread || !isMainThread();
+    });
+    ASSERT_EQ(seen, std::vector{PlayerItem::Status::unknown});  // delivered during the registration
+
+    Player player(item);
+    EXPECT_FALSE(player.currentTime().isValid());
+    EXPECT_TRUE(std::isnan(player.currentTime().seconds()));
+    ASSERT_TRUE(spinUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.back(), PlayerItem::Status::readyToPlay);
+    EXPECT_FALSE(offMainThread);
+    EXPECT_EQ(player.currentTime(), MediaTime::zero());
+
+    // A late observer hears the known status at once; a dropped one hears nothing more.
+    std::vector<PlayerItem::Status> late;
+    auto lateObservation = item->observeStatus([&](PlayerItem::Status status) { late.push_back(status); });
+    EXPECT_EQ(late, std::vector{PlayerItem::Status::readyToPlay});
+    observation.reset();
+    item->setStatus(PlayerItem::Status::failed);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(late.back(), PlayerItem::Status::failed);
+}
+
+TEST_F(PlayerTest, ExactSeekToThePrerollEndShowsTheFirstWordsFirstFrame)
+{
+    const Cut cut = makeCut(source_, {{2.0, 2.5}, {3.1, 3.6}});
+    ASSERT_EQ(cut.preroll, MediaTime(150, 600));
+    auto player = readyPlayer(cut);
+    Screen screen(*player);
+    seekExactly(*player, cut.preroll);
+
+    ASSERT_TRUE(spinUntil([&] { return !screen.shown.empty() && screen.shown.back().time == 0.25; }, 5s));
+    EXPECT_EQ(player->currentTime(), cut.preroll);
+    EXPECT_EQ(screen.last.size(), previewSize);
+    EXPECT_EQ(screen.last.pixelFormat(), QVideoFrameFormat::Format_YUV420P);
+    const auto shown = luma(screen.last);
+    const double same = meanDifference(shown, exportedLuma(cut, cut.preroll));
+    const double prerollEnd = meanDifference(shown, exportedLuma(cut, cut.preroll - MediaTime(1, 30)));
+    EXPECT_LT(same, 4.0);
+    EXPECT_GT(prerollEnd, 2 * same);  // not the last frame of the pre-roll
+}
+
+TEST_F(PlayerTest, PlaysInRealTimeWithTheExportsPictures)
+{
+    const Cut cut = makeCut(source_, {{0.5, 2.0}, {2.5, 5.5}});  // 4.75 s
+    auto player = readyPlayer(cut);
+    Screen screen(*player);
+    seekExactly(*player, cut.preroll);
+    Calls preroll;
+    player->preroll(1.0, preroll.completion());
+    ASSERT_TRUE(spinUntil([&] { return preroll.count() > 0; }, 10s));
+    EXPECT_TRUE(preroll.finished());
+
+    screen.shown.clear();
+    const auto started = std::chrono::steady_clock::now();
+    player->play();
+    EXPECT_EQ(player->rate(), 1.0f);
+    const double playFor = 4.0;
+    std::vector<std::pair<double, QVideoFrame>> samples;  // frames kept for the picture check
+    spinUntil([&] {
+        if (!screen.shown.empty() && (samples.empty() || screen.shown.back().time - samples.back().first > 1.0))
+            samples.emplace_back(screen.shown.back().time, screen.last);
+        return player->currentTime().seconds() >= cut.preroll.seconds() + playFor;
+    }, 20s);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    player->pause();
+
+    // Real time: the clock advanced as fast as the wall clock, and every frame came on time.
+    EXPECT_NEAR(wall, playFor, 0.1 * playFor) << "clocked by audio: " << player->isClockedByAudio();
+    const auto stats = player->statistics();
+    const long expected = long(playFor * 30);
+    EXPECT_GE(stats.presented, expected * 9 / 10);
+    EXPECT_LE(stats.late + stats.dropped, expected / 10)
+        << "late " << stats.late << " dropped " << stats.dropped << " of " << stats.presented;
+    EXPECT_LT(stats.maxOffset, 0.1);
+    // Each frame reached the screen within 100 ms of the clock, in order, at the preview's size.
+    for (size_t i = 0; i < screen.shown.size(); ++i) {
+        const auto& s = screen.shown[i];
+        EXPECT_LT(std::abs(s.clock - s.time), 0.1) << "frame at " << s.time;
+        EXPECT_EQ(s.size, previewSize);
+        if (i > 0) {
+            EXPECT_GT(s.time, screen.shown[i - 1].time);
+        }
+    }
+    // The pictures are the export's pictures at the same times.
+    ASSERT_GE(samples.size(), 3u);
+    for (const auto& [time, frame] : samples) {
+        SCOPED_TRACE("t=" + std::to_string(time));
+        EXPECT_LT(meanDifference(luma(frame), exportedLuma(cut, MediaTime::fromSeconds(time, 600000))), 4.0);
+    }
+}
+
+TEST_F(PlayerTest, CurrentTimeRunsOnlyWhilePlaying)
+{
+    const Cut cut = makeCut(source_, {{1.0, 3.0}});
+    auto player = readyPlayer(cut);
+    player->play();
+    ASSERT_TRUE(spinUntil([&] { return player->currentTime().seconds() > 0.3; }, 5s));
+    const MediaTime running = player->currentTime();
+    spinUntil([] { return false; }, 100ms);
+    EXPECT_GT(player->currentTime(), running);
+
+    player->pause();
+    EXPECT_EQ(player->rate(), 0.0f);
+    const MediaTime paused = player->currentTime();
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(player->currentTime(), paused);
+
+    player->play();
+    ASSERT_TRUE(spinUntil([&] { return player->currentTime() > paused; }, 5s));
+    // It goes on from where it stood, not from where the wall clock would have put it.
+    EXPECT_LT(player->currentTime().seconds(), paused.seconds() + 0.25);
+}
+
+// The preview's loop: at the end, seek back to the pre-roll end and play, pass after pass.
+TEST_F(PlayerTest, LoopsFromThePrerollEndWithoutGrowingMemory)
+{
+    const Cut cut = makeCut(source_, {{1.0, 1.2}, {2.0, 2.2}});  // 0.65 s
+    auto player = readyPlayer(cut);
+    player->actionAtItemEnd = Player::ActionAtItemEnd::none;
+    Screen screen(*player);
+    // Completions may come after the player is gone: they reach it through a guard.
+    struct Passes {
+        int ends = 0;
+        std::vector<double> starts;  // the first frame shown after each loop's seek
+        std::vector<long> resident;
+    };
+    auto passes = std::make_shared<Passes>();
+    QPointer<Player> guard(player.get());
+    player->currentItem()->addDidPlayToEndHandler([&, passes, guard] {
+        ++passes->ends;
+        EXPECT_TRUE(isMainThread());
+        EXPECT_EQ(guard->currentTime(), cut.composition->duration());
+        EXPECT_EQ(guard->rate(), 1.0f);  // no action at the end
+        passes->resident.push_back(residentKilobytes());
+        const size_t shownBefore = screen.shown.size();
+        guard->seek(cut.preroll, [&screen, passes, guard, shownBefore](bool finished) {
+            if (!guard)
+                return;
+            if (finished && screen.shown.size() > shownBefore)
+                passes->starts.push_back(screen.shown[shownBefore].time);
+            guard->play();
+        });
+    });
+    seekExactly(*player, cut.preroll);
+    player->play();
+    ASSERT_TRUE(spinUntil([&] { return passes->ends >= 20; }, 40s)) << passes->ends << " passes";
+    player->pause();
+
+    ASSERT_GE(passes->starts.size(), 19u);
+    for (double start : passes->starts)
+        EXPECT_DOUBLE_EQ(start, 0.25);
+    const long growth = passes->resident.back() - passes->resident[4];
+    EXPECT_LT(growth, 8 * 1024) << "resident memory grew by " << growth << " kB over 15 loops";
+    RecordProperty("loopResidentGrowthKB", std::to_string(growth));
+}
+
+TEST_F(PlayerTest, PausesAtTheEndWhenAskedTo)
+{
+    const Cut cut = makeCut(source_, {{1.0, 1.3}});
+    auto player = readyPlayer(cut);
+    int ends = 0;
+    player->currentItem()->addDidPlayToEndHandler([&] { ++ends; });
+    player->play();
+    ASSERT_TRUE(spinUntil([&] { return ends == 1; }, 5s));
+    EXPECT_EQ(player->rate(), 0.0f);
+    EXPECT_EQ(player->currentTime(), cut.composition->duration());
+    spinUntil([] { return false; }, 200ms);
+    EXPECT_EQ(ends, 1);
+}
+
+// A later seek supersedes an earlier one; a seek supersedes a pre-roll.
+TEST_F(PlayerTest, EveryRequestCompletesOnceOnTheMainThread)
+{
+    const Cut cut = makeCut(source_, {{1.0, 2.0}});
+    auto player = readyPlayer(cut);
+    Calls first, second, preroll, last;
+    bool offMain = false;
+    auto checked = [&](const Calls& calls) {
+        return [&offMain, c = calls.completion()](bool finished) {
+            offMain = offMain || !isMainThread();
+            c(finished);
+        };
+    };
+    player->seek(MediaTime(1, 2), checked(first));
+    player->preroll(1.0, checked(preroll));
+    player->seek(MediaTime(3, 4), checked(second));
+    EXPECT_EQ(first.count() + second.count() + preroll.count(), 0u);  // never from inside the call
+    ASSERT_TRUE(spinUntil([&] { return second.count() > 0; }, 5s));
+    player->preroll(1.0, checked(last));
+    ASSERT_TRUE(spinUntil([&] { return last.count() > 0; }, 5s));
+    spinUntil([] { return false; }, 100ms);
+    EXPECT_EQ(*first.results, std::vector{false});
+    EXPECT_EQ(*preroll.results, std::vector{false});
+    EXPECT_EQ(*second.results, std::vector{true});
+    EXPECT_EQ(*last.results, std::vector{true});
+    EXPECT_FALSE(offMain);
+    EXPECT_EQ(player->currentTime(), MediaTime(3, 4));
+}
+
+TEST_F(PlayerTest, ABrokenSourceFailsTheItemAndStillCompletesEveryRequest)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> breakFile;
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::filesystem::path& file) { std::filesystem::remove(file); }},
+        {"truncated", [](const std::filesystem::path& file) {
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = *dir_ / (std::string(c.name) + ".mp4");
+        std::filesystem::copy_file(source_, file, std::filesystem::copy_options::overwrite_existing);
+        const Cut cut = makeCut(file, {{1.0, 2.0}});
+        c.breakFile(file);
+
+        Player player(itemOf(cut));
+        Calls seek, preroll;
+        player.seek(cut.preroll, MediaTime::zero(), MediaTime::zero(), seek.completion());
+        player.preroll(1.0, preroll.completion());
+        player.play();
+        ASSERT_TRUE(spinUntil([&] { return player.currentItem()->status() != PlayerItem::Status::unknown; }));
+        EXPECT_EQ(player.currentItem()->status(), PlayerItem::Status::failed);
+        EXPECT_TRUE(player.currentItem()->error().has_value());
+        ASSERT_TRUE(spinUntil([&] { return seek.count() > 0 && preroll.count() > 0; }, 5s));
+
+        Calls late;
+        player.seek(MediaTime::zero(), late.completion());
+        ASSERT_TRUE(spinUntil([&] { return late.count() > 0; }, 5s));
+        spinUntil([] { return false; }, 50ms);
+        EXPECT_EQ(*seek.results, std::vector{false});
+        EXPECT_EQ(*preroll.results, std::vector{false});
+        EXPECT_EQ(*late.results, std::vector{false});
+        EXPECT_FALSE(player.currentTime().isValid());
+    }
+}
+
+TEST_F(PlayerTest, TearingDownLeavesNoThreadAndCompletesWhatWasAsked)
+{
+    const Cut cut = makeCut(source_, {{1.0, 3.0}});
+    enum class Moment { playing, seeking, prerolling, opening };
+    for (Moment moment : {Moment::playing, Moment::seeking, Moment::prerolling, Moment::opening}) {
+        SCOPED_TRACE(int(moment));
+        spinUntil([] { return false; }, 50ms);  // let threads of earlier cases finish exiting
+        const int threadsBefore = threadCount();
+        Calls request;
+        {
+            auto player = std::make_unique<Player>(itemOf(cut));
+            player->setOutputSize(previewSize);
+            if (moment != Moment::opening) {
+                ASSERT_TRUE(spinUntil([&] { return player->currentItem()->status() == PlayerItem::Status::readyToPlay; }));
+            }
+            switch (moment) {
+            case Moment::playing:
+                player->play();
+                spinUntil([] { return false; }, 300ms);
+                break;
+            case Moment::seeking:
+                player->play();
+                player->seek(MediaTime(2, 1), MediaTime::zero(), MediaTime::zero(), request.completion());
+                break;
+            case Moment::prerolling:
+                player->seek(MediaTime(1, 1), request.completion());
+                player->preroll(1.0, request.completion());
+                break;
+            case Moment::opening:
+                QCoreApplication::processEvents();
+                player->seek(MediaTime(1, 1), request.completion());
+                break;
+            }
+        }
+        EXPECT_TRUE(spinUntil([&] { return threadCount() <= threadsBefore; }, 2s))
+            << threadCount() << " threads, " << threadsBefore << " before";
+        spinUntil([] { return false; }, 50ms);
+        for (bool finished : *request.results)
+            EXPECT_FALSE(finished);
+        if (moment != Moment::playing) {
+            EXPECT_GE(request.count(), 1u);
+        }
+    }
+}
+
+TEST_F(PlayerTest, RendersAtTheSizeTheViewShows)
+{
+    const Cut cut = makeCut(source_, {{1.0, 2.0}});
+    auto player = std::make_unique<Player>(itemOf(cut));
+    Screen screen(*player);
+    ASSERT_TRUE(spinUntil([&] { return !screen.shown.empty(); }));
+    EXPECT_EQ(screen.shown.back().size, QSize(1080, 1920));  // the render size until told
+
+    // A standing picture is drawn again at once at the new size, at the same time.
+    player->setOutputSize(QSize(181, 321));
+    ASSERT_TRUE(spinUntil([&] { return screen.shown.back().size != QSize(1080, 1920); }, 5s));
+    EXPECT_EQ(screen.shown.back().size, QSize(182, 322));
+    EXPECT_EQ(screen.shown.back().time, 0.0);
+
+    // A new sink gets the picture on screen straight away.
+    QVideoSink other;
+    player->setVideoSink(&other);
+    EXPECT_EQ(other.videoSize(), QSize(182, 322));
+    player.reset();
+}
