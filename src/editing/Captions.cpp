@@ -14,11 +14,6 @@ namespace korvani {
 namespace {
 
 // The style's colour as its getter makes it: an opaque sRGB colour of the three channels.
-QColor styleColor(double r, double g, double b)
-{
-    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-}
-
 std::vector<size_t> groupSizes(size_t count)
 {
     std::vector<size_t> sizes;
@@ -72,9 +67,9 @@ std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> VideoEditor::buildAnim
     overlayLayer->frame = {0, 0, W, H};
     overlayLayer->isGeometryFlipped = true;
 
-    const QColor textColor = cgColor(styleColor(settings.textColorR, settings.textColorG, settings.textColorB));
+    const QColor textColor = cgColor(settings.textColor());
     const QColor shadowColor = settings.hasShadow
-        ? cgColor(styleColor(settings.shadowColorR, settings.shadowColorG, settings.shadowColorB))
+        ? cgColor(settings.shadowColor())
         : QColor();
 
     const double h = 4 * settings.fontSize;

@@ -37,20 +37,21 @@ void gaussianBlur(QImage& mask, double sigmaX, double sigmaY)
     const int rx = static_cast<int>(across.size() / 2);
     const int ry = static_cast<int>(down.size() / 2);
 
-    // Across each row into floats, then down: each output row sums whole input rows, which
-    // keeps the second pass sequential in memory.
+    // Both passes run tap by tap over whole rows, so the inner loops are plain vector work:
+    // across each zero-padded row into floats, then down, each output row summing input rows.
     std::vector<float> rows(static_cast<size_t>(width) * static_cast<size_t>(height));
+    std::vector<float> padded(static_cast<size_t>(width + 2 * rx), 0.0f);
     for (int y = 0; y < height; ++y) {
         const uchar* src = mask.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            padded[static_cast<size_t>(x + rx)] = src[x];
         float* dst = rows.data() + static_cast<ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const int from = std::max(0, x - rx);
-            const int to = std::min(width - 1, x + rx);
-            const float* w = across.data() + (from - x + rx);
-            float sum = 0;
-            for (int i = from; i <= to; ++i)
-                sum += *w++ * src[i];
-            dst[x] = sum;
+        std::fill(dst, dst + width, 0.0f);
+        for (size_t k = 0; k < across.size(); ++k) {
+            const float w = across[k];
+            const float* in = padded.data() + k;
+            for (int x = 0; x < width; ++x)
+                dst[x] += w * in[x];
         }
     }
     std::vector<float> sum(static_cast<size_t>(width));
@@ -61,8 +62,9 @@ void gaussianBlur(QImage& mask, double sigmaX, double sigmaY)
         for (int j = from; j <= to; ++j) {
             const float w = down[static_cast<size_t>(j - y + ry)];
             const float* row = rows.data() + static_cast<ptrdiff_t>(j) * width;
+            float* out = sum.data();
             for (int x = 0; x < width; ++x)
-                sum[static_cast<size_t>(x)] += w * row[x];
+                out[x] += w * row[x];
         }
         uchar* dst = mask.scanLine(y);
         for (int x = 0; x < width; ++x)

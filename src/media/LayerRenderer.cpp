@@ -46,15 +46,16 @@ QRgb timesCoverage(QRgb colour, uint coverage)
 
 QRect inkBounds(const QImage& image)
 {
-    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    const int width = image.width();
+    int left = width, right = -1, top = image.height(), bottom = -1;
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         int first = 0;
-        while (first < image.width() && qAlpha(line[first]) == 0)
+        while (first < width && qAlpha(line[first]) == 0)
             ++first;
-        if (first == image.width())
+        if (first == width)
             continue;
-        int last = image.width() - 1;
+        int last = width - 1;
         while (qAlpha(line[last]) == 0)
             --last;
         left = std::min(left, first);
@@ -219,7 +220,7 @@ void LayerRenderer::Impl::draw(const Layer& layer, double superlayerTime, const 
                 painter.emplace(&overlay);
             painter->setOpacity(std::min(opacity, 1.0f));
             QRectF target;
-            if (scale == 1 && rasterScale == unit && box.topLeft() == raster.drawnAt) {
+            if (scale == 1 && raster.scale == unit && box.topLeft() == raster.drawnAt) {
                 target = QRectF(raster.blitAt, raster.image.size());
                 painter->drawImage(raster.blitAt, raster.image);
             } else {

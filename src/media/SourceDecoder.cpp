@@ -69,8 +69,6 @@ ff::Frame StreamDecoder::nextFrame()
     while (!ended_) {
         int rc = avcodec_receive_frame(codec_.get(), frame.get());
         if (rc == 0) {
-            if (frame->pts == AV_NOPTS_VALUE)
-                frame->pts = frame->best_effort_timestamp;
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
                 frame->pts = frame->best_effort_timestamp;
             if (frame->pts != AV_NOPTS_VALUE)
@@ -81,7 +79,9 @@ ff::Frame StreamDecoder::nextFrame()
             ended_ = true;
             break;
         }
-        if (rc != AVERROR(EAGAIN))
+        // A damaged packet costs its frame, not the whole source; a file cut short is found by
+        // where its frames end.
+        if (rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA)
             throw MediaError("The file “" + name_ + "” couldn’t be decoded: " + ff::errorText(rc) + ".");
         if (flushing_)
             continue;
@@ -95,7 +95,6 @@ ff::Frame StreamDecoder::nextFrame()
             throw MediaError("The file “" + name_ + "” couldn’t be read: " + ff::errorText(rc) + ".");
         if (packet_->stream_index == stream_->index) {
             rc = avcodec_send_packet(codec_.get(), packet_.get());
-            // A damaged packet costs its frame, not the whole source.
             if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN))
                 throw MediaError("The file “" + name_ + "” couldn’t be decoded: " + ff::errorText(rc) + ".");
         }

@@ -402,6 +402,12 @@ TEST(CaptionRendering, LongTextWrapsOntoFurtherLinesFromTheBoxTop)
     }
     const double pitch = double(lines.back().top() - lines.front().top()) / double(lines.size() - 1);
     EXPECT_NEAR(pitch, 1.15 * settings.fontSize, 0.15 * settings.fontSize);
+
+    // Text taller than the box is cut at the box's bottom edge.
+    const QImage overflowing = Burner(build({{0.5, 2.0, text + " " + text + " " + text}}, settings)).at(1.0);
+    const QRect ink = boundsWhere(overflowing, captionColour);
+    EXPECT_GT(ink.bottom(), box.bottom() - settings.fontSize);
+    EXPECT_LE(ink.bottom(), box.bottom());
 }
 
 TEST(CaptionRendering, ASmallerOutputIsTheFullFrameScaledDown)

@@ -33,7 +33,9 @@ TEST(Asset, QuarterTurnRecordingHasTheRotationTransform)
     const auto video = await(asset->loadTracks(MediaType::Video));
     ASSERT_EQ(video.size(), 1u);
     const auto t = await(video[0].loadPreferredTransform());
-    EXPECT_EQ(t, (AffineTransform{0, 1, -1, 0, 1080, 0})) << t.description();
+    // ffmpeg's rotate=90 tag asks for a quarter turn counter-clockwise (ffprobe: rotation 90);
+    // phones write the clockwise one, rotate=270.
+    EXPECT_EQ(t, (AffineTransform{0, -1, 1, 0, 0, 1920})) << t.description();
 }
 
 TEST(Asset, BrokenFilesFailWithADescription)
