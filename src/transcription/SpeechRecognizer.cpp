@@ -17,6 +17,8 @@ std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const s
                                                   const std::vector<SpeechChunk>& chunks,
                                                   const std::atomic<bool>& cancelled)
 {
+    if (chunks.empty())
+        return {};
     std::vector<size_t> order(chunks.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;

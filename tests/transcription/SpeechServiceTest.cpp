@@ -28,7 +28,7 @@ protected:
     {
         folder = new TempDir;
         clips = new std::vector<std::filesystem::path>(libriVoxM4a(folder->path()));
-        longSpeech = new std::filesystem::path(libriVoxConcatenation(folder->path(), 2));
+        longSpeech = new std::filesystem::path(libriVoxConcatenation(folder->path(), 3));
     }
     static void TearDownTestSuite()
     {
@@ -39,7 +39,7 @@ protected:
 
     static inline TempDir* folder = nullptr;
     static inline std::vector<std::filesystem::path>* clips = nullptr;
-    static inline std::filesystem::path* longSpeech = nullptr;  // about 50 s of speech
+    static inline std::filesystem::path* longSpeech = nullptr;  // about 75 s of speech
 };
 
 // Every value the callback got, with a check that each arrived on the main thread.
@@ -125,7 +125,7 @@ TEST_F(SpeechServiceTest, LongSpeechSplitIntoChunksKeepsEveryWordOnce)
     // chunk edge would show as errors against the concatenated reference.
     SpeechService service;
     std::vector<std::string> reference;
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 3; ++round)
         for (const auto& clip : libriVoxClips())
             reference.insert(reference.end(), clip.words.begin(), clip.words.end());
     const double duration = durationOf(*longSpeech);
@@ -177,6 +177,28 @@ TEST_F(SpeechServiceTest, LocaleWithInstalledModelIsRecognised)
     const auto found = await(service.transcribe((*clips)[1], 3, "en-GB", [](double) {}, TaskHandle()));
     const auto reference = libriVoxClips()[1].words;
     EXPECT_LE(wordErrors(reference, texts(found)), reference.size() / 2) << found.size() << " words";
+    std::filesystem::remove_all(folderOfLocale);
+}
+
+TEST_F(SpeechServiceTest, BrokenModelFailsWithTheRecognisersError)
+{
+    const auto folderOfLocale = std::filesystem::path(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString()) / "models" / "nl-NL";
+    std::filesystem::create_directories(folderOfLocale / "acoustic-model");
+    std::ofstream(folderOfLocale / "language-model.lm.bin") << "not a language model";
+    std::ofstream(folderOfLocale / "dictionary.dict") << "hallo HH AH L OW\n";
+
+    SpeechService service;
+    ProgressLog progress;
+    try {
+        await(service.transcribe((*clips)[1], 3, "nl-NL", progress.callback(), TaskHandle()));
+        ADD_FAILURE() << "no error";
+    } catch (const SpeechRecognizer::RecognitionError& error) {
+        EXPECT_EQ(error.description(), "The speech model for 'nl-NL' could not be loaded.");
+    }
+    spinUntil([] { return false; }, 300ms);
+    for (double value : progress.values)
+        EXPECT_LT(value, 1.0);
     std::filesystem::remove_all(folderOfLocale);
 }
 
@@ -246,7 +268,7 @@ TEST_F(SpeechServiceTest, CancelStopsRecognitionPromptly)
     SpeechService service;
     ProgressLog progress;
     TaskHandle task;
-    auto call = service.transcribe(*longSpeech, 50, "en-US", progress.callback(), task);
+    auto call = service.transcribe(*longSpeech, 75, "en-US", progress.callback(), task);
     ASSERT_TRUE(spinUntil([&] { return !progress.values.empty(); }));
     spinUntil([] { return false; }, 700ms);  // well into recognition
     const auto cancelledAt = Clock::now();
