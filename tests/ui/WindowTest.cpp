@@ -52,6 +52,14 @@ protected:
         clickOn("loadVideoButton");
         ASSERT_TRUE(spinUntil([&] { return state().selectedURL().has_value(); }));
     }
+    // The language menu lists Russian first and English (US) second.
+    void chooseEnglishWithTheKeyboard()
+    {
+        auto* menu = item("languageMenu");
+        menu->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Down);
+        ASSERT_EQ(state().selectedLanguageId(), "en-US");
+    }
     void transcribeToTheEnd()
     {
         clickOn("transcribeButton");
@@ -139,7 +147,10 @@ TEST_F(WindowTest, TheErrorCardTakesItsHeightFromTheWordsCard)
 
 TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
 {
+    EXPECT_EQ(item("languageMenu")->property("currentText").toString(), QString::fromUtf8("🇷🇺  Russian"));
     load(spokenVideo());
+    chooseEnglishWithTheKeyboard();
+    EXPECT_EQ(item("languageMenu")->property("currentText").toString(), QString::fromUtf8("🇺🇸  English (US)"));
     EXPECT_EQ(text("fileName"), "speech.mp4");
     EXPECT_TRUE(item("transcribeButton")->isEnabled());
 
@@ -161,7 +172,8 @@ TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
     EXPECT_TRUE(item("languageMenu")->isEnabled());
 
     const int count = static_cast<int>(state().segments().size());
-    ASSERT_GE(count, 3) << "the fixture's speech gives words";
+    ASSERT_GE(count, 3) << "the fixture's speech gives words; " << state().statusText().toStdString() << " "
+                        << state().errorMessageText().toStdString();
     EXPECT_EQ(text("wordsTitle"), QStringLiteral("Words — %1 tokens").arg(count));
     EXPECT_EQ(static_cast<int>(state().selectedWordIndices().size()), count);
 
@@ -192,6 +204,7 @@ TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
 TEST_F(WindowTest, StopEndsTheTranscription)
 {
     load(spokenVideo());
+    state().setSelectedLanguageId("en-US");
     clickOn("transcribeButton");
     ASSERT_TRUE(state().isProcessing());
     settle(400);  // Stop has grown in
@@ -203,6 +216,7 @@ TEST_F(WindowTest, StopEndsTheTranscription)
 TEST_F(WindowTest, WhileAPreviewBuildsTheWordsDoNotChange)
 {
     load(spokenVideo());
+    state().setSelectedLanguageId("en-US");
     transcribeToTheEnd();
     ASSERT_FALSE(state().segments().empty());
     const auto selection = state().selectedWordIndices();

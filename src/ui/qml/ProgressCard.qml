@@ -71,7 +71,8 @@ GlassCard {
                 id: fill
                 objectName: "progressFill"
                 height: 7
-                width: contentView.barWidth(bar.width)
+                // Names the progress, so that the width follows it as well as the bar's width.
+                width: (progress, contentView.barWidth(bar.width))
                 radius: 5
                 direction: GradientFill.Horizontal
                 startColor: Theme.accent
