@@ -6,6 +6,7 @@
 #include "base/Format.h"
 #include "base/ProgressRelay.h"
 #include "media/Asset.h"
+#include "media/Layer.h"
 #include "media/ExportSession.h"
 #include "media/PlayerItem.h"
 

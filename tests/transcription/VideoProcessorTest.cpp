@@ -55,7 +55,11 @@ TEST(VideoProcessor, MovieWithoutSoundFailsBeforeAnyProgress)
 TEST(VideoProcessor, CancellationEndsTheExportWithTheCancellationError)
 {
     TempDir dir;
-    const auto source = makeVideo(dir / "long.mp4", {.width = 160, .height = 90, .seconds = 600});
+    // Ten minutes of plain PCM sound under a one-frame-per-second picture: quick to make, slow to export.
+    const auto source = dir / "long.mov";
+    ffmpeg({"-f", "lavfi", "-i", "color=size=64x36:rate=1:duration=600", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=44100:duration=600", "-c:v", "libx264", "-preset", "ultrafast",
+            "-c:a", "pcm_s16le", source.string()});
     VideoProcessor processor;
     TaskHandle task;
     QTimer::singleShot(100, [task] { task.cancel(); });
