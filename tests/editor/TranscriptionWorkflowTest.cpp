@@ -63,10 +63,11 @@ TEST_F(TranscriptionWorkflowTest, SpokenVideoGivesSelectedWordsAndLeavesNoAudioF
     for (const auto& [status, p] : progress) {
         EXPECT_GE(p, last);
         last = p;
-        if (status == "Extracting audio…")
+        if (status == "Extracting audio…") {
             EXPECT_LE(p, 0.3);
-        if (status == "Transcribing speech…")
+        } else if (status == "Transcribing speech…") {
             EXPECT_GE(p, 0.3);
+        }
     }
     EXPECT_EQ(progress.back().second, 1.0);
 }
