@@ -179,6 +179,7 @@ signals:
     void phaseLabelChanged();
     void emptyStateTextChanged();
 
+public:
     // The operations; the actions above start them and keep their handles.
     QCoro::Task<> runTranscription(TaskHandle task);
     QCoro::Task<> runBuildPreview(TaskHandle task);
