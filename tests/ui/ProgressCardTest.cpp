@@ -1,32 +1,20 @@
-#include "EditorTestSupport.h"
+#include "CardTestSupport.h"
 #include "Fixtures.h"
-#include "QuickTestSupport.h"
-
-#include <QQmlContext>
 
 #include <gtest/gtest.h>
 
 namespace korvani::test {
 namespace {
 
-// The progress card alone, its bar 300 wide, over a real editor state.
-class ProgressCardTest : public ::testing::Test {
+// The progress card alone, its bar 300 wide.
+class ProgressCardTest : public CardTest {
 protected:
     void SetUp() override
     {
-        quickEngine().rootContext()->setContextProperty(QStringLiteral("contentView"), editor.view.get());
-        scene = showQml("import Korvani.Ui\nProgressCard { width: 332 }", 400, 200);
-        ASSERT_TRUE(scene.root);
+        show("ProgressCard", 332, 100);
         ASSERT_EQ(item("progressBar")->width(), 300);
     }
-    void TearDown() override
-    {
-        scene = {};
-        quickEngine().rootContext()->setContextProperty(QStringLiteral("contentView"), nullptr);
-    }
 
-    QQuickItem* item(const char* name) { return findItem(scene.root, QString::fromLatin1(name)); }
-    QString text(const char* name) { return item(name)->property("text").toString(); }
     QColor dot() { return item("statusDot")->property("color").value<QColor>(); }
     void setProgress(double p)
     {
@@ -36,9 +24,6 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return qAbs(item("progressFill")->width() - target) < 1e-9; },
                               std::chrono::seconds(2)));
     }
-
-    Editor editor;
-    QuickScene scene;
 };
 
 void expectColour(const QColor& actual, const QColor& expected)
