@@ -242,5 +242,35 @@ TEST_F(WindowTest, WhileAPreviewBuildsTheWordsDoNotChange)
     EXPECT_TRUE(item("allButton")->isEnabled());
 }
 
+TEST_F(WindowTest, ThePreviewCardShowsThePlayerUntilItIsClosed)
+{
+    load(spokenVideo());
+    state().setSelectedLanguageId("en-US");
+    transcribeToTheEnd();
+    EXPECT_FALSE(item("closePreviewButton")->isVisible());
+    clickOn("previewButton");
+    ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(state().hasPreviewBundle() && state().previewPlayer());
+    settle(50);
+    EXPECT_TRUE(item("playerView")->isVisible());
+    EXPECT_FALSE(item("previewPlaceholder")->isVisible());
+    EXPECT_TRUE(item("closePreviewButton")->isVisible());
+    EXPECT_TRUE(state().subtitleTimer()) << "the player area runs the caption timer";
+    EXPECT_TRUE(item("exportButton")->isEnabled());
+    // The player area is 9:16 within the card.
+    const QRectF area = sceneRect(item("previewArea"));
+    EXPECT_NEAR(area.width() / area.height(), 0.5625, 1e-9);
+
+    clickOn("closePreviewButton");
+    settle(50);
+    EXPECT_FALSE(state().hasPreviewBundle());
+    EXPECT_FALSE(state().previewPlayer());
+    EXPECT_FALSE(state().subtitleTimer());
+    EXPECT_TRUE(state().currentSubtitle().isEmpty());
+    EXPECT_TRUE(item("previewPlaceholder")->isVisible());
+    EXPECT_FALSE(item("closePreviewButton")->isVisible());
+    EXPECT_FALSE(item("exportButton")->isEnabled());
+}
+
 } // namespace
 } // namespace korvani::test
