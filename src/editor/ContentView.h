@@ -105,6 +105,12 @@ public:
     Q_INVOKABLE void stopCaptionTimer();
     Q_INVOKABLE double barWidth(double totalWidth) const;
 
+    // The operations; the actions above start them and keep their handles.
+    QCoro::Task<> runTranscription(TaskHandle task);
+    QCoro::Task<> runBuildPreview(TaskHandle task);
+    QCoro::Task<> runExport(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
+                            SubtitleSettings subtitleSettings, std::filesystem::path outputURL, TaskHandle task);
+
     // The state as C++ values, for tests and the views' C++ items.
     const std::optional<std::filesystem::path>& selectedURL() const { return selectedURL_; }
     const Language& selectedLanguage() const { return selectedLanguage_; }
@@ -178,13 +184,6 @@ signals:
     void dotColorChanged();
     void phaseLabelChanged();
     void emptyStateTextChanged();
-
-public:
-    // The operations; the actions above start them and keep their handles.
-    QCoro::Task<> runTranscription(TaskHandle task);
-    QCoro::Task<> runBuildPreview(TaskHandle task);
-    QCoro::Task<> runExport(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
-                            SubtitleSettings subtitleSettings, std::filesystem::path outputURL, TaskHandle task);
 
 private:
     friend struct ContentViewProbe;  // lets the state tests set fields directly

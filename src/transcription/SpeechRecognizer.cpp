@@ -33,8 +33,9 @@ std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const s
     std::exception_ptr firstError;  // guarded by errorMutex
 
     const auto work = [&] {
+        std::unique_ptr<PocketSphinxDecoder> decoder;
         try {
-            auto decoder = decoders.acquire();
+            decoder = decoders.acquire();
             for (size_t n = next++; n < order.size() && !failed; n = next++) {
                 const SpeechChunk& chunk = chunks[order[n]];
                 auto found = decoder->recognize(samples.data() + chunk.begin, chunk.end - chunk.begin, cancelled);
@@ -43,13 +44,15 @@ std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const s
                     word.timestamp += offset;
                 words[order[n]] = std::move(found);
             }
-            decoders.release(std::move(decoder));
         } catch (...) {
             std::lock_guard lock(errorMutex);
             if (!firstError)
                 firstError = std::current_exception();
             failed = true;
         }
+        // A decoder stopped by a cancellation has ended its utterance and serves the next call.
+        if (decoder)
+            decoders.release(std::move(decoder));
     };
     const size_t threads = std::min(chunks.size(), DecoderPool::parallelDecoders());
     std::vector<std::jthread> helpers;

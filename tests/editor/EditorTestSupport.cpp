@@ -106,10 +106,12 @@ int countAudioFiles(const std::filesystem::path& folder)
 namespace {
 std::unique_ptr<TempDir> suiteFolder;
 std::filesystem::path suiteSpokenVideo;
+QByteArray previousTemporaryDirectory;
 } // namespace
 
 void WorkflowTest::SetUpTestSuite()
 {
+    previousTemporaryDirectory = qgetenv("TMPDIR");
     suiteFolder = std::make_unique<TempDir>();
     std::filesystem::create_directory(audioFolder());
     // The extraction writes under the temporary directory: here, a folder the tests can look into.
@@ -119,6 +121,10 @@ void WorkflowTest::SetUpTestSuite()
 
 void WorkflowTest::TearDownTestSuite()
 {
+    if (previousTemporaryDirectory.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTemporaryDirectory);
     suiteFolder.reset();
 }
 

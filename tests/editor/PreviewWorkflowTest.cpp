@@ -3,6 +3,8 @@
 
 #include "Fixtures.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -93,7 +95,13 @@ TEST_F(PreviewWorkflowTest, CaptionTimerShowsTheCaptionOfThePlayerTime)
     EXPECT_EQ(view.currentSubtitle(), "");
     ASSERT_FALSE(player.isNull());  // deleted later, paused now
     EXPECT_EQ(player->rate(), 0.0f);
-    EXPECT_TRUE(spinUntil([&] { return player.isNull(); }, std::chrono::seconds(5)));
+    // Deleted from the event loop (processEvents alone leaves deferred deletions queued).
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return player.isNull();
+        },
+        std::chrono::seconds(5)));
     EXPECT_EQ(view.statusText(), "Ready");
 }
 
