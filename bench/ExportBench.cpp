@@ -1,6 +1,6 @@
 // Export of a 120-word cut of a 60 s 1920×1080 30 fps source, against the ffmpeg command line
 // doing the same cut, reframing and encoder settings, and against x264 alone encoding the
-// same frames. Run by hand: korvani_export_bench [work folder].
+// same frames. Run by hand, alone: korvani_export_bench [work folder] [rounds].
 
 #include "media/Asset.h"
 #include "media/ExportSession.h"
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <optional>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -114,34 +115,39 @@ int main(int argc, char** argv)
     const int frames = int(std::ceil(range.duration.seconds() * 30));
 
     // Ours.
-    auto session = ExportSession::make(composition, ExportSession::presetHighestQuality);
-    session->outputURL = dir / "ours.mp4";
-    session->outputFileType = ExportSession::fileTypeMPEG4;
-    session->audioMix = mix;
-    session->timeRange = range;
-    session->videoComposition = vc;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    const auto start = std::chrono::steady_clock::now();
-    session->exportAsynchronously([&] {
-        std::lock_guard lock(mutex);
-        done = true;
-        ended.notify_all();
-    });
-    {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [&] { return done; });
-    }
-    Measure ours;
-    ours.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    ours.peakKiB = usage.ru_maxrss;
-    if (session->status() != ExportSession::Status::completed) {
-        std::fprintf(stderr, "export failed: %s\n", session->error() ? session->error()->description().c_str() : "");
-        return 1;
-    }
+    const auto runOurs = [&]() -> std::optional<Measure> {
+        auto session = ExportSession::make(composition, ExportSession::presetHighestQuality);
+        session->outputURL = dir / "ours.mp4";
+        session->outputFileType = ExportSession::fileTypeMPEG4;
+        session->audioMix = mix;
+        session->timeRange = range;
+        session->videoComposition = vc;
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        const auto start = std::chrono::steady_clock::now();
+        session->exportAsynchronously([&] {
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_all();
+        });
+        {
+            std::unique_lock lock(mutex);
+            ended.wait(lock, [&] { return done; });
+        }
+        Measure m;
+        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        m.peakKiB = usage.ru_maxrss;
+        if (session->status() != ExportSession::Status::completed) {
+            std::fprintf(stderr, "export failed: %s\n", session->error() ? session->error()->description().c_str() : "");
+            return std::nullopt;
+        }
+        return m;
+    };
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
 
     // The ffmpeg command line: the same ranges, cover scale and crop and encoder settings.
     // In groups of ten: ffmpeg's expression parser nests at most 100 deep.
@@ -151,11 +157,11 @@ int main(int argc, char** argv)
     keep << ")";
     const std::string select = keep.str();
     const QString filter = QString::fromStdString("[0:v]select='" + select + "',setpts=N/30/TB,scale=-2:1920:flags=bicubic,crop=1080:1920[v];[0:a]aselect='" + select + "',asetpts=N/SR/TB[a]");
-    const Measure cli = runTimed({"ffmpeg", "-y", "-v", "error", "-i", QString::fromStdString(source.string()),
-                                  "-filter_complex", filter, "-map", "[v]", "-map", "[a]", "-c:v", "libx264",
-                                  "-preset", "medium", "-crf", "18", "-profile:v", "high", "-pix_fmt", "yuv420p",
-                                  "-c:a", "aac", "-b:a", "192k", "-ac", "2", "-movflags", "+faststart",
-                                  QString::fromStdString((dir / "cli.mp4").string())});
+    const QStringList cliArgs{"ffmpeg", "-y", "-v", "error", "-i", QString::fromStdString(source.string()),
+                              "-filter_complex", filter, "-map", "[v]", "-map", "[a]", "-c:v", "libx264",
+                              "-preset", "medium", "-crf", "18", "-profile:v", "high", "-pix_fmt", "yuv420p",
+                              "-c:a", "aac", "-b:a", "192k", "-ac", "2", "-movflags", "+faststart",
+                              QString::fromStdString((dir / "cli.mp4").string())};
 
     // x264 alone on our frames, read raw from disk.
     const auto raw = dir / "frames.yuv";
@@ -170,15 +176,35 @@ int main(int argc, char** argv)
                               p ? f->width / 2 : f->width);
         }
     }
-    const Measure x264 = runTimed({"ffmpeg", "-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
-                                   "1080x1920", "-r", "30", "-i", QString::fromStdString(raw.string()), "-c:v",
-                                   "libx264", "-preset", "medium", "-crf", "18", "-profile:v", "high",
-                                   QString::fromStdString((dir / "x264.mp4").string())});
+    const QStringList x264Args{"ffmpeg", "-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                               "1080x1920", "-r", "30", "-i", QString::fromStdString(raw.string()), "-c:v",
+                               "libx264", "-preset", "medium", "-crf", "18", "-profile:v", "high",
+                               QString::fromStdString((dir / "x264.mp4").string())};
+
+    // Interleaved rounds on a shared machine; the best time of each counts.
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    Measure ours{1e9, 0}, cli{1e9, 0}, x264{1e9, 0};
+    const auto keepBest = [](Measure& best, const Measure& m) {
+        best.seconds = std::min(best.seconds, m.seconds);
+        best.peakKiB = std::max(best.peakKiB, m.peakKiB);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        const auto m = runOurs();
+        if (!m)
+            return 1;
+        const Measure c = runTimed(cliArgs), x = runTimed(x264Args);
+        keepBest(ours, *m);
+        keepBest(cli, c);
+        keepBest(x264, x);
+        std::printf("round %d: ours %.2f s, ffmpeg %.2f s, x264 %.2f s\n", round + 1, m->seconds, c.seconds, x.seconds);
+        std::fflush(stdout);
+    }
     std::filesystem::remove(raw);
 
     std::printf("%d frames of 1080×1920 (%.2f s of %zu words)\n", frames, range.duration.seconds(), words.size());
     std::printf("%-22s %8s %10s\n", "", "seconds", "peak MB");
-    std::printf("%-22s %8.2f %10.0f\n", "our export", ours.seconds, ours.peakKiB / 1024.0);
+    std::printf("%-22s %8.2f %10.0f  (%.0f MB before the export)\n", "our export", ours.seconds,
+                ours.peakKiB / 1024.0, before.ru_maxrss / 1024.0);
     std::printf("%-22s %8.2f %10.0f\n", "ffmpeg command line", cli.seconds, cli.peakKiB / 1024.0);
     std::printf("%-22s %8.2f %10.0f\n", "x264 alone", x264.seconds, x264.peakKiB / 1024.0);
     std::printf("ratio vs ffmpeg %.3f, vs x264 alone %.3f, memory above x264 %+.0f MB\n", ours.seconds / cli.seconds,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace korvani {
 
@@ -36,7 +37,9 @@ StreamDecoder::StreamDecoder(const std::filesystem::path& path, int streamIndex)
     codec_.reset(avcodec_alloc_context3(decoder));
     avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
     codec_->pkt_timebase = stream_->time_base;
-    codec_->thread_count = 0;
+    // A few threads decode far faster than the encoder takes frames; more would only hold
+    // more frames in flight.
+    codec_->thread_count = std::min(4, int(std::thread::hardware_concurrency()));
     rc = avcodec_open2(codec_.get(), decoder, nullptr);
     if (rc < 0)
         throw MediaError("The file “" + name_ + "” couldn’t be decoded: " + ff::errorText(rc) + ".");

@@ -28,14 +28,12 @@ TEST(Asset, LoadsTracksAndPropertiesOfARealFile)
 TEST(Asset, QuarterTurnRecordingHasTheRotationTransform)
 {
     TempDir dir;
-    const auto file = makeVideo(dir / "portrait.mov", {.width = 1920, .height = 1080, .seconds = 1, .rotate = "90"});
+    const auto file = makeVideo(dir / "portrait.mov", {.width = 1920, .height = 1080, .seconds = 1, .rotate = "270"});
     auto asset = Asset::make(file);
     const auto video = await(asset->loadTracks(MediaType::Video));
     ASSERT_EQ(video.size(), 1u);
     const auto t = await(video[0].loadPreferredTransform());
-    // ffmpeg's rotate=90 tag asks for a quarter turn counter-clockwise (ffprobe: rotation 90);
-    // phones write the clockwise one, rotate=270.
-    EXPECT_EQ(t, (AffineTransform{0, -1, 1, 0, 0, 1920})) << t.description();
+    EXPECT_EQ(t, (AffineTransform{0, 1, -1, 0, 1080, 0})) << t.description();
 }
 
 TEST(Asset, BrokenFilesFailWithADescription)

@@ -238,11 +238,13 @@ TEST(ExportSession, CancelsPromptly)
     EXPECT_EQ(*completions, 1);
 }
 
-// A source that is cut short or gone makes the export fail with a description.
-TEST(ExportSession, FailsOnBrokenSources)
+// A source that is cut short or gone, or an output that cannot be created, makes the export
+// fail with a description.
+TEST(ExportSession, FailsOnBrokenSourcesAndOutputs)
 {
     TempDir dir;
     const auto intact = makeVideo(dir / "intact.mp4", {.width = 320, .height = 240, .seconds = 6});
+    std::filesystem::copy_file(intact, dir / "tone.mp4");
     const auto front = dir / "front.mp4";
     ffmpeg({"-i", intact.string(), "-c", "copy", "-movflags", "+faststart", front.string()});
     const Cut truncated = makeCut(front, {{1.0, 2.0}, {4.5, 5.5}});
@@ -250,8 +252,11 @@ TEST(ExportSession, FailsOnBrokenSources)
     const Cut deleted = makeCut(intact, {{1.0, 2.0}});
     std::filesystem::remove(intact);
 
-    for (const Cut* cut : {&truncated, &deleted}) {
-        const auto session = exportCut(*cut, dir / "out.mp4");
+    const Cut good = makeCut(dir / "tone.mp4", {{1.0, 2.0}});
+    const std::pair<const Cut*, std::filesystem::path> cases[] = {
+        {&truncated, dir / "out.mp4"}, {&deleted, dir / "out.mp4"}, {&good, dir / "missing" / "out.mp4"}};
+    for (const auto& [cut, output] : cases) {
+        const auto session = exportCut(*cut, output);
         ASSERT_TRUE(session);
         EXPECT_EQ(session->status(), ExportSession::Status::failed);
         ASSERT_TRUE(session->error());
@@ -297,4 +302,13 @@ TEST(ExportSession, WritesTheAssetsSoundAsM4A)
     ASSERT_TRUE(video);
     EXPECT_EQ(video->supportedFileTypes(), (std::vector<std::string>{"video/mp4", "video/quicktime"}));
     EXPECT_FALSE(ExportSession::make(Asset::make(silent), "Passthrough"));
+    // Without a video composition the picture keeps its own size and rate.
+    video->outputURL = dir / "plain.mov";
+    video->outputFileType = ExportSession::fileTypeQuickTime;
+    auto done = std::make_shared<std::atomic<int>>(0);
+    video->exportAsynchronously([done] { ++*done; });
+    ASSERT_TRUE(waitForCompletion(*done, std::chrono::seconds(60)));
+    ASSERT_EQ(video->status(), ExportSession::Status::completed);
+    EXPECT_EQ(probe(dir / "plain.mov", "stream=codec_type,width,height,r_frame_rate"), "video\n320\n240\n30/1");
+    EXPECT_EQ(probe(dir / "plain.mov", "format=format_name"), "mov,mp4,m4a,3gp,3g2,mj2");
 }
