@@ -77,11 +77,11 @@ PocketSphinxDecoder::PocketSphinxDecoder(const SpeechModel& model)
     std::call_once(quiet, [] { err_set_logfp(nullptr); });
     const std::string hmm = model.acousticModel.string(), lm = model.languageModel.string(),
                       dict = model.dictionary.string();
-    // Pruning and a single search pass keep recognition a few times faster than the defaults at
-    // the same accuracy; silence stays in the stream so that frame numbers are times.
-    const char* arguments[] = {"-hmm",     hmm.c_str(), "-lm",       lm.c_str(), "-dict",          dict.c_str(),
-                               "-maxhmmpf", "3000",     "-fwdflat", "no",       "-bestpath",      "no",
-                               "-remove_silence", "no"};
+    // Pruning, fewer Gaussians and a single search pass make recognition a few times faster than
+    // the defaults at about the same accuracy; silence stays in the stream so that frames are times.
+    const char* arguments[] = {"-hmm",     hmm.c_str(), "-lm",      lm.c_str(), "-dict",          dict.c_str(),
+                               "-maxhmmpf", "3000",     "-topn",    "2",        "-fwdflat",       "no",
+                               "-bestpath", "no",       "-remove_silence", "no"};
     cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), int(std::size(arguments)), const_cast<char**>(arguments), TRUE);
     decoder_ = config ? ps_init(config) : nullptr;
     if (config)

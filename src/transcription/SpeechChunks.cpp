@@ -7,8 +7,8 @@ namespace korvani {
 
 namespace {
 
-constexpr size_t minimumChunkFrames = 300;  // 3 s
-constexpr size_t maximumChunkFrames = 1000; // 10 s
+constexpr size_t minimumChunkFrames = size_t(minimumChunkSeconds * 100);
+constexpr size_t maximumChunkFrames = size_t(maximumChunkSeconds * 100);
 constexpr size_t minimumPauseFrames = 20;   // 200 ms
 // Frames at or below this level (about −60 dBFS) are silent whatever the rest of the signal does.
 constexpr double inaudibleLevel = 30;
@@ -62,23 +62,28 @@ std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples)
         f = end;
     }
 
-    // Chunk starts: the first pause at least the minimum length on, else the quietest moment
-    // before the maximum length.
+    // Chunk starts: the first pause at least the minimum length on; else the last pause before
+    // that (a shorter chunk beats a cut through a word); else the quietest moment in reach.
     std::vector<size_t> starts;
-    auto pause = pauses.begin();
     for (size_t start = 0;;) {
         starts.push_back(start);
         if (frames - start < 2 * minimumChunkFrames)
             break;
-        pause = std::find_if(pause, pauses.end(), [&](size_t p) { return p >= start + minimumChunkFrames; });
-        if (pause != pauses.end() && *pause <= start + maximumChunkFrames && *pause + minimumChunkFrames <= frames) {
-            start = *pause;
+        const size_t latest = std::min(start + maximumChunkFrames, frames - minimumChunkFrames);
+        const auto after = std::upper_bound(pauses.begin(), pauses.end(), start);
+        const auto inReach = std::lower_bound(after, pauses.end(), start + minimumChunkFrames);
+        if (inReach != pauses.end() && *inReach <= latest) {
+            start = *inReach;
             continue;
         }
         if (frames - start <= maximumChunkFrames)
             break;
+        if (inReach != after) {
+            start = *(inReach - 1);
+            continue;
+        }
         size_t quietest = start + minimumChunkFrames;
-        for (size_t f = quietest; f + 1 < start + maximumChunkFrames; ++f)
+        for (size_t f = quietest; f < latest; ++f)
             if (levels[f - 1] + levels[f] + levels[f + 1] < levels[quietest - 1] + levels[quietest] + levels[quietest + 1])
                 quietest = f;
         start = quietest;

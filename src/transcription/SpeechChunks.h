@@ -19,6 +19,11 @@ constexpr size_t samplesPerLevelFrame = 160;
 // The level below which a frame counts as a pause, from the signal's own floor and peak.
 double silenceThreshold(const std::vector<double>& levels);
 
+// Chunk lengths, where the audio allows: short enough that the longest chunk, which bounds the
+// time of a parallel recognition, stays small; long enough to give the language model context.
+constexpr double minimumChunkSeconds = 2;
+constexpr double maximumChunkSeconds = 6;
+
 // Splits 16 kHz audio into chunks of a few seconds, cut in the middle of pauses so that no word
 // straddles two chunks; only where speech runs on without a pause is a chunk cut at its quietest
 // moment. Chunks that are inaudible throughout (digital silence) are left out.

@@ -10,7 +10,7 @@ namespace korvani {
 // "en-US" is the model of Debian's pocketsphinx-en-us; any other locale's model is installed by
 // the user under <application data>/models/<locale identifier>/ as
 //   acoustic-model/       the acoustic model folder (mdef, means, variances, … and feat.params)
-//   language-model.lm.bin the language model (binary or ARPA text)
+//   language-model.lm.bin the language model, in PocketSphinx's binary format
 //   dictionary.dict       the pronunciation dictionary
 struct SpeechModel {
     std::string localeIdentifier;

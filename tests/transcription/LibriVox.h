@@ -19,7 +19,7 @@ std::vector<std::filesystem::path> libriVoxM4a(const std::filesystem::path& fold
 // All clips one after another, `rounds` times, as one .m4a file.
 std::filesystem::path libriVoxConcatenation(const std::filesystem::path& folder, int rounds);
 
-// Word error rate of `hypothesis` against `reference`: edit distance over reference length.
+// Words substituted, inserted or deleted between `reference` and `hypothesis` (edit distance).
 size_t wordErrors(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis);
 
 } // namespace korvani::test

@@ -43,7 +43,7 @@ TEST(SpeechChunks, CutsOnlyInPausesAndKeepsEverySound)
     } cases[] = {
         {"phrases", {{0.5, false}, {2.5, true}, {0.4, false}, {1.5, true}, {0.3, false}, {4, true}, {0.6, false},
                      {3, true}, {0.25, false}, {2, true}, {1, false}}},
-        {"long phrases", {{6, true}, {0.3, false}, {7, true}, {0.3, false}, {9, true}}},
+        {"long phrases", {{4.5, true}, {0.3, false}, {5, true}, {0.3, false}, {5.5, true}}},
         {"one short phrase", {{0.2, false}, {1.2, true}, {0.2, false}}},
     };
     for (const auto& c : cases) {
@@ -56,7 +56,7 @@ TEST(SpeechChunks, CutsOnlyInPausesAndKeepsEverySound)
         for (size_t i = 0; i + 1 < chunks.size(); ++i) {
             EXPECT_EQ(chunks[i].end, chunks[i + 1].begin) << c.name;
             EXPECT_FALSE(isLoud(samples, chunks[i].end)) << c.name << " cut at " << chunks[i].end;
-            EXPECT_LE(chunks[i].end - chunks[i].begin, size_t(10 * speechSampleRate)) << c.name;
+            EXPECT_LE(chunks[i].end - chunks[i].begin, size_t(maximumChunkSeconds * speechSampleRate)) << c.name;
         }
     }
 }
@@ -69,8 +69,8 @@ TEST(SpeechChunks, UnbrokenSoundIsCutIntoBoundedChunks)
     size_t covered = 0;
     for (const auto& chunk : chunks) {
         EXPECT_EQ(chunk.begin, covered);
-        EXPECT_GE(chunk.end - chunk.begin, size_t(3 * speechSampleRate));
-        EXPECT_LE(chunk.end - chunk.begin, size_t(10 * speechSampleRate));
+        EXPECT_GE(chunk.end - chunk.begin, size_t(minimumChunkSeconds * speechSampleRate));
+        EXPECT_LE(chunk.end - chunk.begin, size_t(maximumChunkSeconds * speechSampleRate));
         covered = chunk.end;
     }
     EXPECT_EQ(covered, samples.size());
