@@ -36,7 +36,7 @@ TEST(FrameLayout, SourcesOfEveryShapeCoverTheFrameCroppedEvenly)
              .concatenating(AffineTransform::translation((1080 - 1920 * (1920.0 / 1080)) / 2, 0)),
          {656.25, 0, 607.5, 1080}},
         {"portrait stored as landscape with a quarter turn",
-         {.width = 1920, .height = 1080, .rate = "5", .seconds = 1, .audio = false, .rotate = "90"},
+         {.width = 1920, .height = 1080, .rate = "5", .seconds = 1, .audio = false, .rotate = "270"},
          "🎬 [VC] displaySize=(1080.0,1920.0) scale=1.0 tx=0.0 ty=0.0",
          {0, 1, -1, 0, 1080, 0},
          {0, 0, 1920, 1080}},

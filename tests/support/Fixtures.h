@@ -44,7 +44,9 @@ struct VideoSpec {
     double seconds = 10;
     bool audio = true;
     double toneHz = 440;
-    std::string rotate;  // e.g. "90": written as container rotation (display matrix)
+    // Container rotation tag, e.g. "270": the display matrix phones write for portrait recordings
+    // (a quarter turn clockwise, shown by ffprobe as rotation -90).
+    std::string rotate;
 };
 std::filesystem::path makeVideo(const std::filesystem::path& file, const VideoSpec& spec = {});
 
