@@ -43,7 +43,7 @@ QuickScene showQml(const QByteArray& qml, int width, int height)
     scene.root->setParent(scene.window.get());
     scene.window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(scene.window.get()));
-    settle();
+    waitForFrame(scene.window.get());
     return scene;
 }
 
@@ -87,6 +87,15 @@ void moveTo(QQuickWindow* window, QPointF at)
 void release(QQuickWindow* window, QPointF at)
 {
     QTest::mouseRelease(window, Qt::LeftButton, {}, at.toPoint());
+}
+
+void waitForFrame(QQuickWindow* window)
+{
+    bool drawn = false;
+    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+    window->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drawn; }, 5000)) << "the window drew no frame";
+    QObject::disconnect(connection);
 }
 
 void settle(int milliseconds)

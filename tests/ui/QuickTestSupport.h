@@ -32,6 +32,9 @@ void press(QQuickWindow* window, QPointF at);
 void moveTo(QQuickWindow* window, QPointF at);
 void release(QQuickWindow* window, QPointF at);
 
+// Waits until the window has drawn a frame after this call, so that pending layouts are done.
+void waitForFrame(QQuickWindow* window);
+
 // Runs the event loop for a while (animations, polish).
 void settle(int milliseconds = 50);
 

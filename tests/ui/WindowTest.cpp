@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(window);
         window->resize(1020, 820);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        settle(100);
+        waitForFrame(window);
     }
 
     QQuickItem* item(const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
@@ -65,7 +65,8 @@ protected:
         clickOn("transcribeButton");
         ASSERT_TRUE(state().isProcessing());
         ASSERT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(120)));
-        settle(100);
+        // Stop has left along its spring.
+        ASSERT_TRUE(spinUntil([&] { return !item("stopButton")->isVisible(); }, std::chrono::seconds(5)));
     }
 
     static std::filesystem::path spokenVideo() { return *folder_ / "speech.mp4"; }
@@ -127,6 +128,7 @@ TEST_F(WindowTest, TheErrorCardTakesItsHeightFromTheWordsCard)
     EXPECT_EQ(text("emptyStateText"), "Press Transcribe to start.");
     transcribeToTheEnd();
     ASSERT_TRUE(state().hasErrorMessage());
+    waitForFrame(window);
 
     auto* errorCard = item("errorCard");
     ASSERT_TRUE(errorCard->isVisible());
@@ -140,7 +142,7 @@ TEST_F(WindowTest, TheErrorCardTakesItsHeightFromTheWordsCard)
 
     // Choosing a video clears the message and the card goes.
     load(spokenVideo());
-    settle(50);
+    waitForFrame(window);
     EXPECT_FALSE(item("errorCard")->isVisible());
     EXPECT_EQ(item("wordsCard")->height(), wordsHeight);
 }
@@ -193,8 +195,7 @@ TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
 
     clickOn("noneButton");
     EXPECT_TRUE(state().selectedWordIndices().empty());
-    settle(250);
-    EXPECT_EQ(item("exportHint")->opacity(), 1.0);
+    EXPECT_TRUE(spinUntil([&] { return item("exportHint")->opacity() == 1.0; }, std::chrono::seconds(2)));
     clickOn("allButton");
     EXPECT_EQ(static_cast<int>(state().selectedWordIndices().size()), count);
     EXPECT_TRUE(item("previewButton")->isEnabled());
@@ -208,6 +209,7 @@ TEST_F(WindowTest, StopEndsTheTranscription)
     clickOn("transcribeButton");
     ASSERT_TRUE(state().isProcessing());
     settle(400);  // Stop has grown in
+    waitForFrame(window);
     clickOn("stopButton");
     EXPECT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(spinUntil([&] { return !item("stopButton")->isVisible(); }, std::chrono::seconds(2)));
@@ -251,7 +253,7 @@ TEST_F(WindowTest, ThePreviewCardShowsThePlayerUntilItIsClosed)
     clickOn("previewButton");
     ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(state().hasPreviewBundle() && state().previewPlayer());
-    settle(50);
+    waitForFrame(window);
     EXPECT_TRUE(item("playerView")->isVisible());
     EXPECT_FALSE(item("previewPlaceholder")->isVisible());
     EXPECT_TRUE(item("closePreviewButton")->isVisible());
