@@ -99,6 +99,7 @@ TEST_F(WindowTest, ColumnsAtTheMinimumSize)
 TEST_F(WindowTest, BeforeAnyVideo)
 {
     EXPECT_EQ(text("fileName"), "No file selected");
+    EXPECT_FALSE(item("fileName")->property("truncated").toBool());
     EXPECT_FALSE(item("transcribeButton")->isEnabled());
     EXPECT_TRUE(item("loadVideoButton")->isEnabled());
     EXPECT_TRUE(item("languageMenu")->isEnabled());
@@ -119,6 +120,21 @@ TEST_F(WindowTest, BeforeAnyVideo)
     EXPECT_EQ(item("exportSummaryText")->opacity(), 0.0);
     EXPECT_FALSE(item("previewButton")->isEnabled());
     EXPECT_FALSE(item("exportButton")->isEnabled());
+}
+
+TEST_F(WindowTest, ALongFileNameLosesItsMiddle)
+{
+    const std::string name = "a recording of the whole afternoon at the lake with everyone talking at once, "
+                             "cut down from the phone, second attempt.mp4";
+    const auto file = brokenVideo().parent_path() / name;
+    std::filesystem::copy_file(brokenVideo(), file, std::filesystem::copy_options::overwrite_existing);
+    load(file);
+    waitForFrame(window);
+    auto* fileName = item("fileName");
+    EXPECT_EQ(text("fileName"), QString::fromStdString(name));
+    EXPECT_TRUE(fileName->property("truncated").toBool());
+    EXPECT_LE(sceneRect(fileName).right(), sceneRect(item("fileCard")).right() - 16);
+    EXPECT_GT(sceneRect(fileName).left(), sceneRect(item("transcribeButton")).right());
 }
 
 TEST_F(WindowTest, TheErrorCardTakesItsHeightFromTheWordsCard)

@@ -54,7 +54,8 @@ GlassCard {
             Layout.leftMargin: 12
             Layout.fillWidth: true
             Layout.maximumWidth: implicitWidth
-            implicitWidth: iconSpace + fileName.implicitWidth
+            // Whole points: the row lays out on whole points and must not cut a name that fits.
+            implicitWidth: Math.ceil(iconSpace + fileName.implicitWidth)
             implicitHeight: fileName.implicitHeight
             SymbolImage {
                 anchors.verticalCenter: parent.verticalCenter

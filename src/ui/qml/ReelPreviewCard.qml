@@ -59,7 +59,7 @@ GlassCard {
                         anchors.centerIn: parent
                         visible: contentView.isBuildingPreview
                         running: visible
-                        palette.dark: "white"
+                        palette.text: "white"
                     }
                     Column {
                         anchors.centerIn: parent
