@@ -14,7 +14,7 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
   qml6-module-qtquick-shapes qml6-module-qtqml-workerscript qml6-module-qtmultimedia
   qml6-module-qt5compat-graphicaleffects qt6-qpa-plugins libqt6svg6 qt6-image-formats-plugins
-  libgl1-mesa-dri pocketsphinx-en-us fonts-dejavu-core fonts-liberation2 fonts-noto-core
+  libgl1-mesa-dri pocketsphinx-en-us fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-color-emoji
   # tests
   ffmpeg espeak-ng pocketsphinx-testdata xvfb xauth pulseaudio sox
 )

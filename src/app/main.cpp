@@ -1,15 +1,6 @@
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QUrl>
+#include "AppDelegate.h"
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName("Korvani");
-    QGuiApplication::setApplicationName("Korvani");
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Korvani/Ui/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
-    return app.exec();
+    return korvani::AppDelegate::main(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The preview bundle and the export driver of VideoEditor.
 
 #include "VideoEditor.h"
+#include "media/Layer.h"
 
 #include "base/Continuation.h"
 #include "base/Format.h"

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QQmlApplicationEngine>
+
+#include <memory>
+
+namespace korvani {
+
+class ContentView;
+
+// Hosts the root view in the editor window and owns the editor state behind it.
+class ViewController {
+public:
+    ViewController();
+    ~ViewController();
+
+    // Makes the editor state (which loads the stored caption style) and the window showing it.
+    // False when the window could not be made.
+    bool viewDidLoad();
+
+private:
+    std::unique_ptr<ContentView> contentView_;
+    // Declared after the state, so the views go first and never see it destroyed.
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+};
+
+} // namespace korvani

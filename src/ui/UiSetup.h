@@ -1,0 +1,15 @@
+#pragma once
+
+class QObject;
+class QQmlApplicationEngine;
+
+namespace korvani::ui {
+
+// The controls style and dark palette of the window; call before any QML is loaded.
+void setUpStyle();
+
+// Loads the editor window into `engine`, its views bound to `contentView` (a ContentView).
+// Returns false when the window could not be made.
+bool loadRootView(QQmlApplicationEngine& engine, QObject* contentView);
+
+} // namespace korvani::ui

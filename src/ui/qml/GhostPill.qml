@@ -1,0 +1,3 @@
+PillButtonBody {
+    fillStart: Qt.rgba(1, 1, 1, 0.11)
+}

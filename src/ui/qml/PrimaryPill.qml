@@ -1,0 +1,4 @@
+PillButtonBody {
+    fillStart: Theme.accent
+    fillEnd: Theme.accentLo
+}

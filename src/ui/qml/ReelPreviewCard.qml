@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Korvani.Ui
+
+GlassCard {
+    objectName: "reelPreviewCard"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 12
+
+        CardHeader {
+            Layout.fillWidth: true
+            symbol: "play.rectangle.fill"
+            symbolColor: Theme.accent
+            title: qsTr("Reel Preview")
+            PlainButton {
+                objectName: "closePreviewButton"
+                visible: contentView.hasPreviewBundle && !contentView.isExporting
+                implicitWidth: 16
+                implicitHeight: 16
+                contentItem: SymbolImage {
+                    name: "xmark.circle.fill"
+                    size: 16
+                    color: Qt.rgba(1, 1, 1, 0.28)
+                }
+                onClicked: contentView.closePreview()
+            }
+        }
+
+        // The 9:16 area, fitted into the space left under the header.
+        Item {
+            id: area
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            readonly property real fittedWidth: Math.min(width, height * 0.5625)
+
+            Item {
+                objectName: "previewArea"
+                anchors.centerIn: parent
+                width: area.fittedWidth
+                height: area.fittedWidth / 0.5625
+
+                Loader {
+                    objectName: "playerAreaLoader"
+                    anchors.fill: parent
+                    active: contentView.previewPlayer !== null && contentView.hasPreviewBundle
+                    sourceComponent: playerArea
+                }
+                Rectangle {
+                    objectName: "previewPlaceholder"
+                    visible: contentView.previewPlayer === null || !contentView.hasPreviewBundle
+                    anchors.fill: parent
+                    radius: 10
+                    color: "black"
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: contentView.isBuildingPreview
+                        running: visible
+                        palette.text: "white"
+                    }
+                    Column {
+                        anchors.centerIn: parent
+                        visible: !contentView.isBuildingPreview
+                        spacing: 10
+                        SymbolImage {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: "play.circle"
+                            size: 36
+                            color: Qt.rgba(1, 1, 1, 0.14)
+                        }
+                        Text {
+                            text: qsTr("Preview will appear here")
+                            font.pixelSize: 11
+                            color: Qt.rgba(1, 1, 1, 0.2)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The player with the caption over it, clipped to the rounded frame. Its life is the
+    // caption timer's.
+    Component {
+        id: playerArea
+        Item {
+            id: playerItem
+            objectName: "playerArea"
+            Component.onCompleted: contentView.startCaptionTimer()
+            Component.onDestruction: contentView.stopCaptionTimer()
+            layer.enabled: true
+            layer.effect: OpacityMask {
+                maskSource: Rectangle {
+                    width: playerItem.width
+                    height: playerItem.height
+                    radius: 10
+                }
+            }
+            PlayerView {
+                objectName: "playerView"
+                anchors.fill: parent
+                player: contentView.previewPlayer
+            }
+            CaptionOverlay {
+                anchors.fill: parent
+                style: contentView.previewSubtitleSettings
+                captionText: contentView.currentSubtitle
+                popOnEntry: contentView.subtitleSettings.hasPopAnimation
+            }
+        }
+    }
+}

@@ -1,0 +1,4 @@
+PillButtonBody {
+    fillStart: Theme.stopHi
+    fillEnd: Theme.stopLo
+}

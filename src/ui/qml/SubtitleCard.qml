@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvani.Ui
+
+GlassCard {
+    id: card
+    objectName: "subtitleCard"
+    readonly property var settings: contentView.subtitleSettings
+    // Runs 0 → 1 as the shadow is switched on, 1 → 0 as it is switched off.
+    property real shadowReveal: settings.hasShadow ? 1 : 0
+    Behavior on shadowReveal { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 12
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            CardHeader {
+                Layout.fillWidth: true
+                symbol: "captions.bubble.fill"
+                symbolColor: Theme.accent
+                title: qsTr("Subtitles")
+            }
+            Item { Layout.fillHeight: true }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                ControlBox {
+                    label: qsTr("Font")
+                    Layout.fillWidth: true
+                    ComboBox {
+                        objectName: "fontMenu"
+                        Layout.fillWidth: true
+                        implicitHeight: 24
+                        font.pixelSize: 12
+                        model: contentView.fontFamilies()
+                        currentIndex: count > 0 ? find(card.settings.fontFamilyName) : -1
+                        displayText: card.settings.fontFamilyName
+                        onActivated: contentView.chooseFontFamily(currentText)
+                    }
+                }
+                ControlBox {
+                    label: qsTr("Weight")
+                    ComboBox {
+                        objectName: "weightMenu"
+                        Layout.preferredWidth: 90
+                        implicitHeight: 24
+                        font.pixelSize: 12
+                        model: contentView.weights(card.settings.fontFamilyName)
+                        textRole: "name"
+                        valueRole: "postscript"
+                        currentIndex: count > 0 ? indexOfValue(card.settings.fontPostscriptName) : -1
+                        onActivated: contentView.setStyleValue("fontPostscriptName", currentValue)
+                    }
+                }
+                ControlBox {
+                    label: qsTr("Size")
+                    Slider {
+                        id: sizeSlider
+                        objectName: "sizeSlider"
+                        Layout.preferredWidth: 88
+                        from: 36
+                        to: 120
+                        stepSize: 2
+                        snapMode: Slider.SnapAlways
+                        palette.highlight: Theme.accent
+                        onMoved: contentView.setStyleValue("fontSize", value)
+                        Binding on value { value: card.settings.fontSize; when: !sizeSlider.pressed }
+                    }
+                    ValueLabel {
+                        objectName: "sizeLabel"
+                        Layout.preferredWidth: 32
+                        value: card.settings.fontSize
+                        unit: "pt"
+                    }
+                }
+            }
+            Item { Layout.fillHeight: true }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                ControlBox {
+                    label: qsTr("Color")
+                    ColorWell {
+                        objectName: "textColorWell"
+                        value: contentView.textColor
+                        onPicked: color => contentView.textColor = color
+                    }
+                }
+                ControlBox {
+                    objectName: "shadowBox"
+                    label: qsTr("Shadow")
+                    clip: card.shadowReveal < 1
+                    Switch {
+                        id: shadowSwitch
+                        objectName: "shadowSwitch"
+                        palette.highlight: Theme.accent
+                        onToggled: contentView.setStyleValue("hasShadow", checked)
+                        Binding on checked { value: card.settings.hasShadow }
+                    }
+                    ColorWell {
+                        objectName: "shadowColorWell"
+                        visible: card.shadowReveal > 0
+                        opacity: card.shadowReveal
+                        Layout.preferredWidth: 46 * card.shadowReveal
+                        Layout.rightMargin: -8 * (1 - card.shadowReveal)
+                        value: contentView.shadowColor
+                        onPicked: color => contentView.shadowColor = color
+                    }
+                }
+                Item {
+                    objectName: "blurBoxSlot"
+                    visible: card.shadowReveal > 0
+                    Layout.preferredWidth: blurBox.implicitWidth * card.shadowReveal
+                    Layout.preferredHeight: 40
+                    ControlBox {
+                        id: blurBox
+                        objectName: "blurBox"
+                        width: implicitWidth
+                        label: qsTr("Blur")
+                        opacity: card.shadowReveal
+                        scale: 0.95 + 0.05 * card.shadowReveal
+                        transformOrigin: Item.Left
+                        Slider {
+                            id: blurSlider
+                            objectName: "blurSlider"
+                            Layout.preferredWidth: 70
+                            from: 1
+                            to: 32
+                            stepSize: 1
+                            snapMode: Slider.SnapAlways
+                            palette.highlight: Theme.accent
+                            onMoved: contentView.setStyleValue("shadowRadius", value)
+                            Binding on value { value: card.settings.shadowRadius; when: !blurSlider.pressed }
+                        }
+                        ValueLabel {
+                            objectName: "blurLabel"
+                            Layout.preferredWidth: 30
+                            value: card.settings.shadowRadius
+                            unit: "px"
+                        }
+                    }
+                }
+                Item { Layout.fillWidth: true }
+            }
+            Item { Layout.fillHeight: true }
+
+            ControlBox {
+                label: qsTr("Pop")
+                spacing: 6
+                Switch {
+                    objectName: "popSwitch"
+                    palette.highlight: Theme.accent
+                    onToggled: contentView.setStyleValue("hasPopAnimation", checked)
+                    Binding on checked { value: card.settings.hasPopAnimation }
+                }
+                Text {
+                    text: qsTr("Spring bounce on entry")
+                    font.pixelSize: 11
+                    color: Qt.rgba(1, 1, 1, 0.28)
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillHeight: true
+            spacing: 4
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Pos")
+                font.pixelSize: 10
+                color: Qt.rgba(1, 1, 1, 0.45)
+            }
+            VerticalSlider {
+                objectName: "positionSlider"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 20
+                Layout.fillHeight: true
+                value: 1 - card.settings.verticalPosition
+                onMoved: v => contentView.setStyleValue("verticalPosition", 1 - v)
+            }
+        }
+    }
+}

@@ -1,0 +1,123 @@
+#include "QuickTestSupport.h"
+
+#include "media/Composition.h"
+#include "media/Player.h"
+#include "media/PlayerItem.h"
+#include "style/SubtitleSettings.h"
+#include "ui/PlayerSinkBinding.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace korvani;
+using namespace korvani::test;
+
+namespace {
+
+QVariantMap styleMap(const SubtitleSettings& settings)
+{
+    return QJsonDocument::fromJson(settings.encode()).object().toVariantMap();
+}
+
+QuickScene overlayScene()
+{
+    return showQml(R"(
+        import QtQuick
+        import Korvani.Ui
+        CaptionOverlay { width: 270; height: 480 }
+    )", 270, 480);
+}
+
+TEST(CaptionOverlay, TheExportBoxScaledToTheAreaWithTheTextOnItsCentre)
+{
+    auto scene = overlayScene();
+    ASSERT_TRUE(scene.root);
+    scene.root->setProperty("style", styleMap(SubtitleSettings{}));
+    auto* caption = findItem(scene.root, "captionText");
+    ASSERT_TRUE(caption);
+    EXPECT_FALSE(caption->isVisible()) << "no caption, nothing shown";
+
+    scene.root->setProperty("captionText", "hello there");
+    settle(600);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->property("font").value<QFont>().pixelSize(), 18);
+    EXPECT_NEAR(caption->width(), 232.2, 1e-9);
+    const QRectF box = caption->mapRectToItem(scene.root, QRectF(0, 0, caption->width(), caption->height()));
+    EXPECT_NEAR(box.center().x(), 135, 1e-9);
+    EXPECT_NEAR(box.center().y(), 370.2, 1e-9);
+    EXPECT_TRUE(caption->property("layer").value<QObject*>()->property("enabled").toBool()) << "shadow on";
+
+    SubtitleSettings top;
+    top.verticalPosition = 0;
+    top.hasShadow = false;
+    scene.root->setProperty("style", styleMap(top));
+    // Margin 18, block 72: the centre sits 36 below the margin.
+    EXPECT_NEAR(caption->mapRectToItem(scene.root, QRectF(0, 0, caption->width(), caption->height())).center().y(),
+                18 + 36, 1e-9);
+    EXPECT_FALSE(caption->property("layer").value<QObject*>()->property("enabled").toBool());
+}
+
+TEST(CaptionOverlay, ANewCaptionPopsInFromSeventyEightPercentWithAnOvershoot)
+{
+    auto scene = overlayScene();
+    ASSERT_TRUE(scene.root);
+    scene.root->setProperty("style", styleMap(SubtitleSettings{}));
+    scene.root->setProperty("popOnEntry", true);
+    auto* caption = findItem(scene.root, "captionText");
+    ASSERT_TRUE(caption);
+
+    scene.root->setProperty("captionText", "first");
+    EXPECT_NEAR(caption->scale(), 0.78, 1e-9);
+    QElapsedTimer clock;
+    clock.start();
+    qreal largest = 0;
+    qint64 settledAt = -1;
+    while (clock.elapsed() < 1000) {
+        largest = std::max(largest, caption->scale());
+        if (settledAt < 0 && largest > 1 && std::abs(caption->scale() - 1) < 0.002)
+            settledAt = clock.elapsed();
+        settle(5);
+    }
+    EXPECT_GT(largest, 1.01) << "a visible overshoot";
+    EXPECT_NEAR(caption->scale(), 1, 1e-3);
+    EXPECT_GT(settledAt, 150);
+    EXPECT_LT(settledAt, 900);
+
+    // Switched off, the next caption shows at full size straight away.
+    scene.root->setProperty("popOnEntry", false);
+    scene.root->setProperty("captionText", "second");
+    EXPECT_EQ(caption->scale(), 1);
+}
+
+TEST(PlayerView, KeepsItsPlayerWhenGivenTheSameOneAgain)
+{
+    auto scene = showQml(R"(
+        import QtQuick
+        import Korvani.Ui
+        PlayerView { width: 90; height: 160 }
+    )", 90, 160);
+    ASSERT_TRUE(scene.root);
+    auto* binding = scene.root->findChild<PlayerSinkBinding*>("playerSinkBinding");
+    ASSERT_TRUE(binding);
+    ASSERT_TRUE(binding->videoSink());
+
+    auto composition = std::make_shared<Composition>();
+    Player first(PlayerItem::make(composition));
+    Player second(PlayerItem::make(composition));
+    scene.root->setProperty("player", QVariant::fromValue<QObject*>(&first));
+    EXPECT_EQ(binding->player(), &first);
+    EXPECT_EQ(binding->attachCount(), 1);
+    scene.root->setProperty("player", QVariant::fromValue<QObject*>(&first));
+    EXPECT_EQ(binding->attachCount(), 1) << "the same player is left alone";
+    scene.root->setProperty("player", QVariant::fromValue<QObject*>(&second));
+    EXPECT_EQ(binding->player(), &second);
+    EXPECT_EQ(binding->attachCount(), 2);
+    scene.root->setProperty("player", QVariant::fromValue<QObject*>(nullptr));
+    EXPECT_EQ(binding->player(), nullptr);
+    EXPECT_EQ(binding->attachCount(), 2);
+}
+
+} // namespace

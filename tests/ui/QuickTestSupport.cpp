@@ -1,0 +1,106 @@
+#include "QuickTestSupport.h"
+
+#include "ui/UiSetup.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(Korvani_UiPlugin)
+
+namespace korvani::test {
+
+QQmlEngine& quickEngine()
+{
+    static QQmlEngine* engine = [] {
+        ui::setUpStyle();
+        auto* e = new QQmlEngine;
+        e->addImportPath(QStringLiteral("qrc:/"));
+        return e;
+    }();
+    return *engine;
+}
+
+QuickScene showQml(const QByteArray& qml, int width, int height)
+{
+    QuickScene scene;
+    QQmlComponent component(&quickEngine());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/Korvani/Ui/TestScene.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return scene;
+    }
+    scene.window = std::make_unique<QQuickWindow>();
+    scene.window->resize(width, height);
+    scene.root = qobject_cast<QQuickItem*>(object.release());
+    scene.root->setParentItem(scene.window->contentItem());
+    scene.root->setParent(scene.window.get());
+    scene.window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(scene.window.get()));
+    waitForFrame(scene.window.get());
+    return scene;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = search(child))
+                return found;
+        }
+        return nullptr;
+    };
+    QQuickItem* item = root ? search(root) : nullptr;
+    if (!item)
+        ADD_FAILURE() << "no item named " << name.toStdString();
+    return item;
+}
+
+QRectF sceneRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+void click(QQuickWindow* window, QPointF at)
+{
+    QTest::mouseClick(window, Qt::LeftButton, {}, at.toPoint());
+}
+
+void press(QQuickWindow* window, QPointF at)
+{
+    QTest::mousePress(window, Qt::LeftButton, {}, at.toPoint());
+}
+
+void moveTo(QQuickWindow* window, QPointF at)
+{
+    QTest::mouseMove(window, at.toPoint());
+}
+
+void release(QQuickWindow* window, QPointF at)
+{
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at.toPoint());
+}
+
+void waitForFrame(QQuickWindow* window)
+{
+    bool drawn = false;
+    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+    window->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drawn; }, 5000)) << "the window drew no frame";
+    QObject::disconnect(connection);
+}
+
+void settle(int milliseconds)
+{
+    QTest::qWait(milliseconds);
+}
+
+} // namespace korvani::test

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPointF>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+
+#include <memory>
+
+namespace korvani::test {
+
+// An engine that knows the application's QML module and controls style.
+QQmlEngine& quickEngine();
+
+// A window holding the item made from `qml` (which may import Korvani.Ui), shown and laid out.
+struct QuickScene {
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* root = nullptr;
+};
+QuickScene showQml(const QByteArray& qml, int width, int height);
+
+// The first item under `root` (itself included) whose objectName is `name`; fails the test if none.
+QQuickItem* findItem(QQuickItem* root, const QString& name);
+
+// The item's rectangle in window coordinates.
+QRectF sceneRect(const QQuickItem* item);
+
+// Presses, moves and releases the left button like a person would.
+void click(QQuickWindow* window, QPointF at);
+void press(QQuickWindow* window, QPointF at);
+void moveTo(QQuickWindow* window, QPointF at);
+void release(QQuickWindow* window, QPointF at);
+
+// Waits until the window has drawn a frame after this call, so that pending layouts are done.
+void waitForFrame(QQuickWindow* window);
+
+// Runs the event loop for a while (animations, polish).
+void settle(int milliseconds = 50);
+
+} // namespace korvani::test

@@ -1,0 +1,294 @@
+#include "EditorTestSupport.h"
+#include "Fixtures.h"
+#include "QuickTestSupport.h"
+
+#include "ui/UiSetup.h"
+
+#include <QQmlApplicationEngine>
+#include <QTest>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace korvani::test {
+namespace {
+
+// The editor window at its minimum size over a real editor state on scripted panels.
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new TempDir;
+        makeSpokenVideo(*folder_ / "speech.mp4", 5);
+        std::ofstream(*folder_ / "broken.mp4") << "this is not a movie";
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder_;
+        folder_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        quickEngine();  // the style is set once, before any window loads the controls
+        ASSERT_TRUE(ui::loadRootView(engine, editor.view.get()));
+        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_TRUE(window);
+        window->resize(1020, 820);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        waitForFrame(window);
+    }
+
+    QQuickItem* item(const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+    QString text(const char* name) { return item(name)->property("text").toString(); }
+    void clickOn(const char* name) { click(window, sceneRect(item(name)).center()); }
+    ContentView& state() { return *editor.view; }
+
+    // Chooses the video with Load Video, as a person would.
+    void load(const std::filesystem::path& video)
+    {
+        editor.panels->videos.push_back(video);
+        clickOn("loadVideoButton");
+        ASSERT_TRUE(spinUntil([&] { return state().selectedURL().has_value(); }));
+    }
+    // The language menu lists Russian first and English (US) second.
+    void chooseEnglishWithTheKeyboard()
+    {
+        auto* menu = item("languageMenu");
+        menu->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Down);
+        ASSERT_EQ(state().selectedLanguageId(), "en-US");
+    }
+    void transcribeToTheEnd()
+    {
+        clickOn("transcribeButton");
+        ASSERT_TRUE(state().isProcessing());
+        ASSERT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(120)));
+        // Stop has left along its spring.
+        ASSERT_TRUE(spinUntil([&] { return !item("stopButton")->isVisible(); }, std::chrono::seconds(5)));
+    }
+
+    static std::filesystem::path spokenVideo() { return *folder_ / "speech.mp4"; }
+    static std::filesystem::path brokenVideo() { return *folder_ / "broken.mp4"; }
+
+    Editor editor;
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+
+private:
+    static inline TempDir* folder_ = nullptr;
+};
+
+TEST_F(WindowTest, ColumnsAtTheMinimumSize)
+{
+    EXPECT_EQ(window->width(), 1020);
+    EXPECT_EQ(item("leftColumn")->width(), 674);
+    EXPECT_EQ(item("subtitleCard")->width(), 674);
+    EXPECT_EQ(item("reelPreviewCard")->width(), 292);
+    EXPECT_EQ(item("exportCard")->width(), 292);
+    EXPECT_EQ(item("subtitleCard")->height(), 230);
+    EXPECT_EQ(item("exportCard")->height(), 230);
+    // The preview and export cards line up in one right-hand column.
+    EXPECT_EQ(sceneRect(item("reelPreviewCard")).left(), sceneRect(item("exportCard")).left());
+    EXPECT_EQ(sceneRect(item("exportCard")).right(), 1000);
+    EXPECT_EQ(sceneRect(item("exportCard")).bottom(), 806);
+    EXPECT_EQ(sceneRect(item("headerCard")).top(), 22);
+}
+
+TEST_F(WindowTest, BeforeAnyVideo)
+{
+    EXPECT_EQ(text("fileName"), "No file selected");
+    EXPECT_FALSE(item("fileName")->property("truncated").toBool());
+    EXPECT_FALSE(item("transcribeButton")->isEnabled());
+    EXPECT_TRUE(item("loadVideoButton")->isEnabled());
+    EXPECT_TRUE(item("languageMenu")->isEnabled());
+    EXPECT_FALSE(item("stopButton")->isVisible());
+    EXPECT_FALSE(item("errorCard")->isVisible());
+
+    EXPECT_EQ(text("wordsTitle"), "Words");
+    EXPECT_FALSE(item("allButton")->isVisible());
+    EXPECT_EQ(text("emptyStateText"), "Load a video to get started.");
+
+    EXPECT_EQ(text("statusText"), "Ready");
+    EXPECT_FALSE(item("etaText")->isVisible());
+    EXPECT_EQ(text("percentText"), "0%");
+    EXPECT_FALSE(item("phaseText")->isVisible());
+    EXPECT_EQ(item("progressFill")->width(), 0);
+
+    EXPECT_EQ(item("exportHint")->opacity(), 1.0);
+    EXPECT_EQ(item("exportSummaryText")->opacity(), 0.0);
+    EXPECT_FALSE(item("previewButton")->isEnabled());
+    EXPECT_FALSE(item("exportButton")->isEnabled());
+}
+
+TEST_F(WindowTest, ALongFileNameLosesItsMiddle)
+{
+    const std::string name = "a recording of the whole afternoon at the lake with everyone talking at once, "
+                             "cut down from the phone, second attempt.mp4";
+    const auto file = brokenVideo().parent_path() / name;
+    std::filesystem::copy_file(brokenVideo(), file, std::filesystem::copy_options::overwrite_existing);
+    load(file);
+    waitForFrame(window);
+    auto* fileName = item("fileName");
+    EXPECT_EQ(text("fileName"), QString::fromStdString(name));
+    EXPECT_TRUE(fileName->property("truncated").toBool());
+    EXPECT_LE(sceneRect(fileName).right(), sceneRect(item("fileCard")).right() - 16);
+    EXPECT_GT(sceneRect(fileName).left(), sceneRect(item("transcribeButton")).right());
+}
+
+TEST_F(WindowTest, TheErrorCardTakesItsHeightFromTheWordsCard)
+{
+    const qreal wordsHeight = item("wordsCard")->height();
+    load(brokenVideo());
+    EXPECT_EQ(text("emptyStateText"), "Press Transcribe to start.");
+    transcribeToTheEnd();
+    ASSERT_TRUE(state().hasErrorMessage());
+    waitForFrame(window);
+
+    auto* errorCard = item("errorCard");
+    ASSERT_TRUE(errorCard->isVisible());
+    EXPECT_EQ(text("errorText"), state().errorMessageText());
+    EXPECT_EQ(item("wordsCard")->height(), wordsHeight - errorCard->height() - 14);
+    // Between the progress card and the words card, at the column's leading edge.
+    EXPECT_EQ(sceneRect(errorCard).top(), sceneRect(item("progressCard")).bottom() + 14);
+    EXPECT_EQ(sceneRect(item("wordsCard")).top(), sceneRect(errorCard).bottom() + 14);
+    EXPECT_EQ(sceneRect(errorCard).left(), 20);
+    EXPECT_LT(errorCard->width(), 674);
+
+    // Choosing a video clears the message and the card goes.
+    load(spokenVideo());
+    waitForFrame(window);
+    EXPECT_FALSE(item("errorCard")->isVisible());
+    EXPECT_EQ(item("wordsCard")->height(), wordsHeight);
+}
+
+TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
+{
+    EXPECT_EQ(item("languageMenu")->property("currentText").toString(), QString::fromUtf8("🇷🇺  Russian"));
+    load(spokenVideo());
+    chooseEnglishWithTheKeyboard();
+    EXPECT_EQ(item("languageMenu")->property("currentText").toString(), QString::fromUtf8("🇺🇸  English (US)"));
+    EXPECT_EQ(text("fileName"), "speech.mp4");
+    EXPECT_TRUE(item("transcribeButton")->isEnabled());
+
+    clickOn("transcribeButton");
+    ASSERT_TRUE(state().isProcessing());
+    settle(50);
+    EXPECT_FALSE(item("loadVideoButton")->isEnabled());
+    EXPECT_FALSE(item("transcribeButton")->isEnabled());
+    EXPECT_FALSE(item("languageMenu")->isEnabled());
+    EXPECT_TRUE(item("stopButton")->isVisible());
+    EXPECT_FALSE(item("exportStopButton")->isVisible()) << "the export card has its own Stop for its own work";
+    EXPECT_EQ(text("emptyStateText"), "Transcribing…");
+    ASSERT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(120)));
+
+    // Stop leaves along its spring, not at once.
+    EXPECT_TRUE(item("stopButton")->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !item("stopButton")->isVisible(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(item("loadVideoButton")->isEnabled());
+    EXPECT_TRUE(item("languageMenu")->isEnabled());
+
+    const int count = static_cast<int>(state().segments().size());
+    ASSERT_GE(count, 3) << "the fixture's speech gives words; " << state().statusText().toStdString() << " "
+                        << state().errorMessageText().toStdString();
+    EXPECT_EQ(text("wordsTitle"), QStringLiteral("Words — %1 tokens").arg(count));
+    EXPECT_EQ(static_cast<int>(state().selectedWordIndices().size()), count);
+
+    clickOn("wordToken1");
+    EXPECT_FALSE(state().isWordSelected(1));
+    clickOn("wordToken1");
+    EXPECT_TRUE(state().isWordSelected(1));
+    clickOn("wordToken0");
+    clickOn("wordToken2");
+    std::set<int> expected;
+    for (int i = 0; i < count; ++i) {
+        if (i != 0 && i != 2)
+            expected.insert(i);
+    }
+    EXPECT_EQ(state().selectedWordIndices(), expected);
+    EXPECT_EQ(text("wordsTitle"), QStringLiteral("Words — %1 tokens").arg(count)) << "deselecting keeps the count";
+
+    clickOn("noneButton");
+    EXPECT_TRUE(state().selectedWordIndices().empty());
+    EXPECT_TRUE(spinUntil([&] { return item("exportHint")->opacity() == 1.0; }, std::chrono::seconds(2)));
+    clickOn("allButton");
+    EXPECT_EQ(static_cast<int>(state().selectedWordIndices().size()), count);
+    EXPECT_TRUE(item("previewButton")->isEnabled());
+    EXPECT_FALSE(item("exportButton")->isEnabled()) << "no preview yet";
+}
+
+TEST_F(WindowTest, StopEndsTheTranscription)
+{
+    load(spokenVideo());
+    state().setSelectedLanguageId("en-US");
+    clickOn("transcribeButton");
+    ASSERT_TRUE(state().isProcessing());
+    settle(400);  // Stop has grown in
+    waitForFrame(window);
+    clickOn("stopButton");
+    EXPECT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(spinUntil([&] { return !item("stopButton")->isVisible(); }, std::chrono::seconds(2)));
+}
+
+TEST_F(WindowTest, WhileAPreviewBuildsTheWordsDoNotChange)
+{
+    load(spokenVideo());
+    state().setSelectedLanguageId("en-US");
+    transcribeToTheEnd();
+    ASSERT_FALSE(state().segments().empty());
+    const auto selection = state().selectedWordIndices();
+
+    clickOn("previewButton");
+    ASSERT_TRUE(state().isBuildingPreview());
+    settle(30);
+    EXPECT_FALSE(item("allButton")->isEnabled());
+    EXPECT_FALSE(item("noneButton")->isEnabled());
+    EXPECT_FALSE(item("loadVideoButton")->isEnabled());
+    EXPECT_FALSE(item("transcribeButton")->isEnabled());
+    EXPECT_FALSE(item("languageMenu")->isEnabled());
+    EXPECT_FALSE(item("stopButton")->isVisible()) << "the file card stops transcriptions only";
+    EXPECT_TRUE(item("exportStopButton")->isVisible());
+    EXPECT_FALSE(item("previewButton")->isEnabled());
+    EXPECT_TRUE(item("wordToken0")->isEnabled()) << "tokens keep their look while busy";
+    if (state().isBuildingPreview()) {
+        clickOn("wordToken0");
+        clickOn("noneButton");
+        EXPECT_EQ(state().selectedWordIndices(), selection);
+    }
+    ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(item("allButton")->isEnabled());
+}
+
+TEST_F(WindowTest, ThePreviewCardShowsThePlayerUntilItIsClosed)
+{
+    load(spokenVideo());
+    state().setSelectedLanguageId("en-US");
+    transcribeToTheEnd();
+    EXPECT_FALSE(item("closePreviewButton")->isVisible());
+    clickOn("previewButton");
+    ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(state().hasPreviewBundle() && state().previewPlayer());
+    waitForFrame(window);
+    EXPECT_TRUE(item("playerView")->isVisible());
+    EXPECT_FALSE(item("previewPlaceholder")->isVisible());
+    EXPECT_TRUE(item("closePreviewButton")->isVisible());
+    EXPECT_TRUE(state().subtitleTimer()) << "the player area runs the caption timer";
+    EXPECT_TRUE(item("exportButton")->isEnabled());
+    // The player area is 9:16 within the card.
+    const QRectF area = sceneRect(item("previewArea"));
+    EXPECT_NEAR(area.width() / area.height(), 0.5625, 1e-9);
+
+    clickOn("closePreviewButton");
+    settle(50);
+    EXPECT_FALSE(state().hasPreviewBundle());
+    EXPECT_FALSE(state().previewPlayer());
+    EXPECT_FALSE(state().subtitleTimer());
+    EXPECT_TRUE(state().currentSubtitle().isEmpty());
+    EXPECT_TRUE(item("previewPlaceholder")->isVisible());
+    EXPECT_FALSE(item("closePreviewButton")->isVisible());
+    EXPECT_FALSE(item("exportButton")->isEnabled());
+}
+
+} // namespace
+} // namespace korvani::test
