@@ -63,7 +63,8 @@ protected:
     void transcribeToTheEnd()
     {
         clickOn("transcribeButton");
-        ASSERT_TRUE(state().isProcessing());
+        // The run has started; a broken file may have failed already by the time the click returns.
+        ASSERT_NE(state().statusText(), "Ready");
         ASSERT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(120)));
         // Stop has left along its spring.
         ASSERT_TRUE(spinUntil([&] { return !item("stopButton")->isVisible(); }, std::chrono::seconds(5)));
