@@ -34,11 +34,11 @@ AffineTransform displayTransform(const AVStream* stream, Size natural)
         av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
     if (!matrix)
         return AffineTransform::identity();
-    // FFmpeg's matrix is the transpose of the movie header's (a b; c d) and carries no
+    // FFmpeg's matrix holds the movie header's (a b; c d) in the same order, but not its
     // translation; rebuild the header's form, which moves the turned picture back into
     // the positive quadrant.
     const auto fixed = [](int32_t v) { return v / 65536.0; };
-    AffineTransform t{fixed(matrix[0]), fixed(matrix[3]), fixed(matrix[1]), fixed(matrix[4]), 0, 0};
+    AffineTransform t{fixed(matrix[0]), fixed(matrix[1]), fixed(matrix[3]), fixed(matrix[4]), 0, 0};
     const Point corners[] = {{0, 0}, {natural.width, 0}, {0, natural.height}, {natural.width, natural.height}};
     double minX = 0, minY = 0;
     for (const Point& corner : corners) {

@@ -127,8 +127,8 @@ private:
 
     void reportPosition()
     {
-        // Once the sound has ended the clock runs on by itself to the end of the item.
-        if (!sink_ || (ended_ && pending_.empty()))
+        // Once the device has played everything, the clock runs on by itself to the end.
+        if (!sink_)
             return;
         const qint64 played = sink_->processedUSecs();
         const auto now = Clock::now();

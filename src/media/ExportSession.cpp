@@ -235,14 +235,22 @@ void ExportSession::exportAsynchronously(std::function<void()> completion)
 void ExportSession::Impl::report(float value)
 {
     progress = value;
-    std::lock_guard lock(mutex);
-    if (progressHandler)
-        progressHandler(value);
+    std::function<void(float)> handler;
+    {
+        std::lock_guard lock(mutex);
+        handler = progressHandler;
+    }
+    if (handler)
+        handler(value);
 }
 
 void ExportSession::Impl::run(const Job& job)
 {
     try {
+        if (cancelled) {
+            status = int(Status::cancelled);
+            return;
+        }
         if (!job.container)
             throw MediaError("The output file type isn’t supported by this preset.");
         if (job.output.empty())

@@ -18,6 +18,10 @@ namespace korvani {
 class Asset;
 
 // Writes a composition (or a whole asset) to a file on worker threads.
+// "HighestQuality": H.264 High (libx264, CRF 18, preset medium, yuv420p) and AAC 192 kb/s
+// stereo at 44.1 or 48 kHz, in MPEG-4 or QuickTime with the index at the front; without a
+// video composition the first video track is drawn upright at its own size and rate.
+// "AppleM4A": the sound alone as AAC in an MPEG-4 audio file.
 class ExportSession {
 public:
     enum class Status { unknown = 0, waiting = 1, exporting = 2, completed = 3, failed = 4, cancelled = 5 };
@@ -29,16 +33,18 @@ public:
     static constexpr const char* fileTypeAppleM4A = "audio/mp4";
     static constexpr const char* fileTypeQuickTime = "video/quicktime";
 
-    // nullptr when the preset cannot serve the input. The asset form exports all of the asset's tracks.
+    // nullptr when the preset cannot serve the input (AppleM4A without sound, an unknown preset).
+    // The asset form exports all of the asset's tracks over its whole length; it probes the file.
     static std::shared_ptr<ExportSession> make(std::shared_ptr<const Composition> composition, const std::string& preset);
     static std::shared_ptr<ExportSession> make(const std::shared_ptr<Asset>& asset, const std::string& preset);
     ~ExportSession();
 
     std::vector<std::string> supportedFileTypes() const;
 
-    // Set before exportAsynchronously().
+    // Set before exportAsynchronously(), which takes a copy.
     std::filesystem::path outputURL;
-    std::string outputFileType;
+    std::string outputFileType;  // one of supportedFileTypes()
+    // Only what lies in the range is written; the file's times start at 0.
     std::optional<TimeRange> timeRange;
     std::optional<AudioMix> audioMix;
     std::optional<VideoComposition> videoComposition;
@@ -47,9 +53,11 @@ public:
     void setProgressHandler(std::function<void(float)> handler);
     float progress() const;
 
-    // Starts the export on worker threads; `completion` is called exactly once, on a worker thread.
+    // Starts the export on worker threads and returns at once; `completion` is called exactly
+    // once, on a worker thread, after the file is closed and the encoding threads have ended.
     void exportAsynchronously(std::function<void()> completion);
-    // Safe from any thread; a running export ends with Status::cancelled.
+    // Safe from any thread; a running export ends within a frame or two with Status::cancelled,
+    // leaving what it wrote so far.
     void cancelExport();
 
     Status status() const;

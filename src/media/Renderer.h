@@ -13,9 +13,11 @@
 namespace korvani {
 
 // Makes the output pictures of a composition: for time t, the source frame that covers the
-// mapped source time, drawn through the layer instruction's transform into a black frame of
-// the render size (scaled to `outputSize`), then the animation tool's layer tree at t.
-// Decodes each source forward and seeks only when the next piece lies behind or far ahead.
+// mapped source time (pts ≤ s < next pts), drawn through the layer instruction's transform
+// into a black frame of the render size (scaled to `outputSize`), then the animation tool's
+// layer tree at t. An empty stretch, or a time no instruction covers, is black; a source time
+// past the source's last frame shows that last frame. Decodes each source forward, one decoder
+// per source track, and seeks only when the next piece lies behind or over 2 s ahead.
 // One instance is used by one thread at a time.
 class VideoRenderer {
 public:
@@ -27,7 +29,7 @@ public:
     VideoRenderer& operator=(const VideoRenderer&) = delete;
 
     // A yuv420p frame of the output size showing composition time `t`; throws MediaError
-    // when a source fails while decoding.
+    // when a source fails while decoding or ends before its stated length.
     ff::Frame render(const MediaTime& t);
 
     Size outputSize() const;
@@ -38,8 +40,9 @@ private:
 };
 
 // Makes the output sound of a composition: every audio track mixed, each segment placed
-// sample-exactly, the audio mix's volume ramps applied linearly; silence where no track plays.
-// One instance is used by one thread at a time.
+// sample-exactly (sample k of the timeline is at k / sampleRate), resampled to the output rate
+// and channels, the audio mix's volume ramps applied linearly per sample; silence where no
+// track plays. One instance is used by one thread at a time.
 class AudioRenderer {
 public:
     // Opens every source; throws MediaError when one cannot be opened or decoded.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace korvani {
 
@@ -36,7 +37,9 @@ StreamDecoder::StreamDecoder(const std::filesystem::path& path, int streamIndex)
     codec_.reset(avcodec_alloc_context3(decoder));
     avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
     codec_->pkt_timebase = stream_->time_base;
-    codec_->thread_count = 0;
+    // A few threads decode far faster than the encoder takes frames; more would only hold
+    // more frames in flight.
+    codec_->thread_count = std::min(4, int(std::thread::hardware_concurrency()));
     rc = avcodec_open2(codec_.get(), decoder, nullptr);
     if (rc < 0)
         throw MediaError("The file “" + name_ + "” couldn’t be decoded: " + ff::errorText(rc) + ".");
@@ -69,8 +72,6 @@ ff::Frame StreamDecoder::nextFrame()
     while (!ended_) {
         int rc = avcodec_receive_frame(codec_.get(), frame.get());
         if (rc == 0) {
-            if (frame->pts == AV_NOPTS_VALUE)
-                frame->pts = frame->best_effort_timestamp;
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
                 frame->pts = frame->best_effort_timestamp;
             if (frame->pts != AV_NOPTS_VALUE)
@@ -81,7 +82,9 @@ ff::Frame StreamDecoder::nextFrame()
             ended_ = true;
             break;
         }
-        if (rc != AVERROR(EAGAIN))
+        // A damaged packet costs its frame, not the whole source; a file cut short is found by
+        // where its frames end.
+        if (rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA)
             throw MediaError("The file “" + name_ + "” couldn’t be decoded: " + ff::errorText(rc) + ".");
         if (flushing_)
             continue;
@@ -95,7 +98,6 @@ ff::Frame StreamDecoder::nextFrame()
             throw MediaError("The file “" + name_ + "” couldn’t be read: " + ff::errorText(rc) + ".");
         if (packet_->stream_index == stream_->index) {
             rc = avcodec_send_packet(codec_.get(), packet_.get());
-            // A damaged packet costs its frame, not the whole source.
             if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN))
                 throw MediaError("The file “" + name_ + "” couldn’t be decoded: " + ff::errorText(rc) + ".");
         }

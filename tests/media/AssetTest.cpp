@@ -28,7 +28,7 @@ TEST(Asset, LoadsTracksAndPropertiesOfARealFile)
 TEST(Asset, QuarterTurnRecordingHasTheRotationTransform)
 {
     TempDir dir;
-    const auto file = makeVideo(dir / "portrait.mov", {.width = 1920, .height = 1080, .seconds = 1, .rotate = "90"});
+    const auto file = makeVideo(dir / "portrait.mov", {.width = 1920, .height = 1080, .seconds = 1, .rotate = "270"});
     auto asset = Asset::make(file);
     const auto video = await(asset->loadTracks(MediaType::Video));
     ASSERT_EQ(video.size(), 1u);

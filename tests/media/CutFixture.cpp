@@ -140,7 +140,7 @@ std::vector<std::vector<uint8_t>> greyFrames(const std::filesystem::path& file, 
 std::vector<float> monoSamples(const std::filesystem::path& file, int sampleRate)
 {
     const std::string raw =
-        decode({"-i", file.string(), "-vn", "-ac", "1", "-ar", std::to_string(sampleRate), "-f", "f32le", "-"});
+        decode({"-i", file.string(), "-vn", "-af", "pan=mono|c0=c0", "-ar", std::to_string(sampleRate), "-f", "f32le", "-"});
     std::vector<float> samples(raw.size() / sizeof(float));
     std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
     return samples;

@@ -38,7 +38,7 @@ std::shared_ptr<ExportSession> exportCut(const Cut& cut, const std::filesystem::
 // Waits for the completion of an already started session (at most `timeout`).
 bool waitForCompletion(const std::atomic<int>& completions, std::chrono::milliseconds timeout);
 
-// Decoded output: grey pictures scaled to `width` × `height`, and mono float sound.
+// Decoded output: grey pictures scaled to `width` × `height`, and the first channel's float samples.
 std::vector<std::vector<uint8_t>> greyFrames(const std::filesystem::path& file, int width, int height);
 std::vector<float> monoSamples(const std::filesystem::path& file, int sampleRate);
 // RGB pixels of the frame at `seconds`, at the file's size.

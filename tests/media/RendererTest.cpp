@@ -36,7 +36,8 @@ TEST(VideoRenderer, TurnsQuarterTurnRecordingsUpright)
         bool right;
         bool bottom;
     };
-    const Case cases[] = {{"", false, false}, {"90", true, false}, {"180", true, true}, {"270", false, true}};
+    // The corners where ffmpeg's own display puts the mark.
+    const Case cases[] = {{"", false, false}, {"90", false, true}, {"180", true, true}, {"270", true, false}};
     TempDir dir;
     const auto plain = dir / "plain.mp4";
     ffmpeg({"-f", "lavfi", "-i", "color=gray:size=320x180:rate=10:duration=1", "-vf",
