@@ -1,6 +1,6 @@
 // Export of a 120-word cut of a 60 s 1920×1080 30 fps source, against the ffmpeg command line
 // doing the same cut, reframing and encoder settings, and against x264 alone encoding the
-// same frames. Run by hand, alone: korvani_export_bench [work folder] [rounds].
+// same frames. Run by hand, alone: bench_export [work folder] [rounds].
 
 #include "media/Asset.h"
 #include "media/ExportSession.h"
@@ -10,7 +10,7 @@
 #define KORVANI_BENCH_CAPTIONS 1
 #endif
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QProcess>
 
 #include <sys/resource.h>
@@ -61,7 +61,10 @@ struct Word {
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Captions need fonts, so a GUI application, but no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
     const std::filesystem::path dir = argc > 1 ? argv[1] : std::filesystem::temp_directory_path() / "korvani-bench";
     std::filesystem::create_directories(dir);

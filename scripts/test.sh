@@ -6,8 +6,9 @@ scripts/setup.sh
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 
-# A private sound server whose null sink gives the player tests a real audio device.
-# (Rewinds off: the null sink otherwise stalls new streams for up to a second.)
+# A private sound server whose null sink gives the player tests a real audio device, and a
+# source that hears what it played (Qt lists no monitors). Rewinds are off: the null sink
+# otherwise stalls new streams for up to a second.
 sound_dir=""
 sound_pid=""
 stop_sound_server() {
@@ -24,7 +25,8 @@ if command -v pulseaudio >/dev/null; then
   sound_dir=$(mktemp -d -t korvani-sound-XXXXXX)
   chmod 700 "$sound_dir"
   XDG_RUNTIME_DIR="$sound_dir" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-    --load="module-null-sink sink_name=null norewinds=1" --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=null norewinds=1" \
+    --load="module-remap-source source_name=heard master=null.monitor" --load=module-native-protocol-unix \
     >"$sound_dir/pulseaudio.log" 2>&1 &
   sound_pid=$!
   for _ in $(seq 50); do

@@ -30,7 +30,6 @@ public:
             events_.failed(error.description());
             return;
         }
-        sink_ = std::make_unique<QAudioSink>(device_, format_);
         ticker_.setInterval(5);
         QObject::connect(&ticker_, &QTimer::timeout, this, [this] {
             feed();
@@ -41,18 +40,19 @@ public:
 
     void play(int epoch, MediaTime from)
     {
-        if (!sink_)
+        if (!renderer_)
             return;
         epoch_ = epoch;
-        if (sink_->state() == QAudio::SuspendedState && !flushed_) {
+        if (sink_ && sink_->state() == QAudio::SuspendedState) {
             sink_->resume();
         } else {
-            sink_->stop();
+            // A fresh sink for every start: a restarted one slows down pass after pass.
+            flush();
             renderer_->seek(from);
             from_ = from.seconds();
             ended_ = false;
-            flushed_ = false;
             pending_.clear();
+            sink_ = std::make_unique<QAudioSink>(device_, format_);
             output_ = sink_->start();
         }
         if (!output_ || sink_->state() == QAudio::StoppedState) {
@@ -78,7 +78,7 @@ public:
         if (sink_)
             sink_->stop();
         output_ = nullptr;
-        flushed_ = true;
+        sink_.reset();
     }
 
 private:
@@ -127,8 +127,8 @@ private:
 
     void reportPosition()
     {
-        // Once the sound has ended the clock runs on by itself to the end of the item.
-        if (ended_ && pending_.empty())
+        // Once the device has played everything, the clock runs on by itself to the end.
+        if (!sink_)
             return;
         const qint64 played = sink_->processedUSecs();
         const auto now = Clock::now();
@@ -162,15 +162,14 @@ private:
 
     // Audio thread only:
     std::unique_ptr<AudioRenderer> renderer_;
-    std::unique_ptr<QAudioSink> sink_;
-    QIODevice* output_ = nullptr;  // the sink's, while it is started
+    std::unique_ptr<QAudioSink> sink_;  // from a start until the next flush
+    QIODevice* output_ = nullptr;       // the sink's
     QTimer ticker_{this};
     std::vector<float> samples_;
     std::vector<char> pending_;    // rendered, not yet taken by the device
     int epoch_ = 0;
     double from_ = 0;              // composition time of the first sample since the sink started
     bool ended_ = false;           // the composition's sound is all rendered
-    bool flushed_ = true;          // nothing queued that a resume could go on with
     qint64 lastPlayed_ = -1;
     Clock::time_point lastMoved_;
 };

@@ -1,18 +1,19 @@
 #include "media/Player.h"
 
-#include "CutFixture.h"
 #include "Fixtures.h"
+#include "PlayerFixture.h"
 #include "base/MainThread.h"
 #include "media/Renderer.h"
 
 #include <gtest/gtest.h>
 
+#include <QAudioSource>
+#include <QMediaDevices>
 #include <QPointer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,47 +37,18 @@ struct Calls {
     bool finished() const { return results->size() == 1 && results->front(); }
 };
 
-// Records what reaches a video sink: each frame with the player's time when it arrived.
-struct Screen {
-    struct Shown {
-        double time;   // the frame's composition time, seconds
-        QSize size;
-        double clock;  // the player's currentTime() on arrival
-    };
-    QVideoSink sink;
-    std::vector<Shown> shown;
-    QVideoFrame last;
-
-    explicit Screen(Player& player)
-    {
-        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this, &player](const QVideoFrame& frame) {
-            shown.push_back({double(frame.startTime()) / 1e6, frame.size(), player.currentTime().seconds()});
-            last = frame;
-        });
-        player.setVideoSink(&sink);
-    }
-};
-
-// A 1920 × 1080, 30 fps source with a tone, made once for the whole binary.
+// One source for the whole binary.
 class PlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         dir_ = new TempDir;
-        source_ = makeVideo(*dir_ / "source.mp4", {.width = 1920, .height = 1080, .rate = "30", .seconds = 6});
+        source_ = makePhoneVideo(*dir_ / "source.mp4", 6);
     }
     static void TearDownTestSuite()
     {
         delete dir_;
         dir_ = nullptr;
-    }
-
-    static std::shared_ptr<PlayerItem> itemOf(const Cut& cut)
-    {
-        auto item = PlayerItem::make(cut.composition);
-        item->videoComposition = cut.videoComposition;
-        item->audioMix = cut.audioMix;
-        return item;
     }
 
     // A player at the preview's size, ready to play.
@@ -142,16 +114,6 @@ double meanDifference(const std::vector<double>& a, const std::vector<double>& b
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         sum += std::abs(a[i] - b[i]);
     return sum / double(std::max<size_t>(1, a.size()));
-}
-
-long residentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
 }
 
 } // namespace
@@ -280,7 +242,7 @@ TEST_F(PlayerTest, CurrentTimeRunsOnlyWhilePlaying)
 // The preview's loop: at the end, seek back to the pre-roll end and play, pass after pass.
 TEST_F(PlayerTest, LoopsFromThePrerollEndWithoutGrowingMemory)
 {
-    const Cut cut = makeCut(source_, {{1.0, 1.2}, {2.0, 2.2}});  // 0.65 s
+    const Cut cut = makeCut(source_, {{1.0, 1.1}, {2.0, 2.1}});  // 0.45 s
     auto player = readyPlayer(cut);
     player->actionAtItemEnd = Player::ActionAtItemEnd::none;
     Screen screen(*player);
@@ -318,6 +280,59 @@ TEST_F(PlayerTest, LoopsFromThePrerollEndWithoutGrowingMemory)
     const long growth = passes->resident.back() - passes->resident[4];
     EXPECT_LT(growth, 8 * 1024) << "resident memory grew by " << growth << " kB over 15 loops";
     RecordProperty("loopResidentGrowthKB", std::to_string(growth));
+}
+
+// What the device played, heard on its monitor: the tone lasts as long as the clock ran,
+// so pausing cut it off at once instead of letting the queued sound drain.
+TEST_F(PlayerTest, PauseSilencesTheSoundAtOnce)
+{
+    QAudioDevice monitor;
+    for (const QAudioDevice& input : QMediaDevices::audioInputs())
+        if (input.description().contains("Monitor of"))
+            monitor = input;
+    if (QMediaDevices::defaultAudioOutput().isNull() || monitor.isNull())
+        GTEST_SKIP() << "no sound server with a monitor to listen on";
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Float);
+    QAudioSource recorder(monitor, format);
+    std::vector<float> heard;
+    QIODevice* input = recorder.start();
+    ASSERT_TRUE(input);
+    const auto listen = [&] {
+        const QByteArray bytes = input->readAll();
+        const auto* samples = reinterpret_cast<const float*>(bytes.constData());
+        heard.insert(heard.end(), samples, samples + bytes.size() / sizeof(float));
+    };
+    QObject::connect(input, &QIODevice::readyRead, input, listen);
+
+    const Cut cut = makeCut(source_, {{1.0, 3.0}});
+    auto player = readyPlayer(cut);
+    ASSERT_TRUE(player->isClockedByAudio());
+    seekExactly(*player, cut.preroll);
+    spinUntil([] { return false; }, 300ms);
+    player->play();
+    ASSERT_TRUE(spinUntil([&] { return player->currentTime().seconds() >= cut.preroll.seconds() + 0.8; }, 5s));
+    player->pause();
+    const double played = player->currentTime().seconds() - cut.preroll.seconds();
+    spinUntil([] { return false; }, 600ms);
+    listen();
+    recorder.stop();
+
+    const size_t window = 480;  // 10 ms
+    size_t loud = 0, lastLoud = 0;
+    for (size_t at = 0; at + window <= heard.size(); at += window) {
+        double energy = 0;
+        for (size_t i = at; i < at + window; ++i)
+            energy += double(heard[i]) * heard[i];
+        if (std::sqrt(energy / window) > 0.03) {
+            ++loud;
+            lastLoud = at + window;
+        }
+    }
+    EXPECT_NEAR(loud * 0.01, played, 0.06) << "the tone played " << loud * 0.01 << " s for " << played << " s";
+    EXPECT_GT(double(heard.size() - lastLoud) / 48000, 0.4);  // silent from the pause on
 }
 
 TEST_F(PlayerTest, PausesAtTheEndWhenAskedTo)

@@ -1,0 +1,161 @@
+// Preview player figures, run by hand on a quiet machine (with a sound server for the A/V line):
+//   start   from making the player to the first frame on screen, and to playback at the
+//           pre-roll end after the preview's exact seek and pre-roll, for a 100-word cut;
+//   play    10 s of a 30 fps 1080p cut at 270 × 480: frames late or dropped, clock-to-frame offset;
+//   loop    resident memory across 20 passes of the preview's seek-back loop.
+
+#include "Fixtures.h"
+#include "PlayerFixture.h"
+#include "base/Format.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+using namespace korvani;
+using namespace korvani::test;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr QSize previewSize(270, 480);
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool waitFor(const std::function<void(std::function<void(bool)>)>& request)
+{
+    auto done = std::make_shared<bool>(false);
+    request([done](bool) { *done = true; });
+    return spinUntil([&] { return *done; }, 30s);
+}
+
+std::vector<Word> words(int count, double from, double length, double gap)
+{
+    std::vector<Word> result;
+    for (int i = 0; i < count; ++i)
+        result.push_back({from + i * (length + gap), from + i * (length + gap) + length});
+    return result;
+}
+
+void start(const std::filesystem::path& source)
+{
+    const Cut cut = makeCut(source, words(100, 1.0, 0.3, 0.1));
+    std::vector<double> firstFrame, playing;
+    for (int run = 0; run < 5; ++run) {
+        const auto begin = Clock::now();
+        Player player(itemOf(cut));
+        Screen screen(player);
+        player.setOutputSize(previewSize);
+        double first = -1, started = -1;
+        QObject::connect(&screen.sink, &QVideoSink::videoFrameChanged, &screen.sink, [&](const QVideoFrame& frame) {
+            if (first < 0)
+                first = millisecondsSince(begin);
+            if (started < 0 && player.rate() == 1.0f && frame.startTime() > cut.preroll.seconds() * 1e6)
+                started = millisecondsSince(begin);
+        });
+        // The preview's own order: status, exact seek to the pre-roll end, pre-roll, play.
+        spinUntil([&] { return player.currentItem()->status() != PlayerItem::Status::unknown; });
+        waitFor([&](auto done) { player.seek(cut.preroll, MediaTime::zero(), MediaTime::zero(), done); });
+        waitFor([&](auto done) { player.preroll(1.0, done); });
+        player.play();
+        spinUntil([&] { return started >= 0; }, 10s);
+        firstFrame.push_back(first);
+        playing.push_back(started);
+    }
+    std::sort(firstFrame.begin(), firstFrame.end());
+    std::sort(playing.begin(), playing.end());
+    std::printf("start   100 words: first frame %s ms (median of 5, best %s), playing from the pre-roll end %s ms\n",
+                formatDouble(std::round(firstFrame[2])).c_str(), formatDouble(std::round(firstFrame[0])).c_str(),
+                formatDouble(std::round(playing[2])).c_str());
+}
+
+void play(const std::filesystem::path& source)
+{
+    const Cut cut = makeCut(source, {{1.0, 6.0}, {6.5, 12.0}});  // 10.75 s
+    Player player(itemOf(cut));
+    Screen screen(player);
+    player.setOutputSize(previewSize);
+    spinUntil([&] { return player.currentItem()->status() != PlayerItem::Status::unknown; });
+    waitFor([&](auto done) { player.seek(cut.preroll, MediaTime::zero(), MediaTime::zero(), done); });
+    waitFor([&](auto done) { player.preroll(1.0, done); });
+    screen.shown.clear();
+    const auto begin = Clock::now();
+    player.play();
+    spinUntil([&] { return player.currentTime().seconds() >= cut.preroll.seconds() + 10; }, 30s);
+    const double wall = millisecondsSince(begin) / 1000;
+    player.pause();
+
+    const PlaybackStatistics stats = player.statistics();
+    const double due = 10.0 * 30;
+    std::vector<double> offsets;
+    for (const auto& s : screen.shown)
+        offsets.push_back(std::abs(s.clock - s.time) * 1000);
+    std::sort(offsets.begin(), offsets.end());
+    double mean = 0;
+    for (double o : offsets)
+        mean += o / double(offsets.size());
+    std::printf("play    10 s at 270x480, %s: %ld frames shown in %s s, late %s %%, dropped %s %%\n",
+                player.isClockedByAudio() ? "audio clock" : "system clock (no audio device)", stats.presented,
+                formatDouble(std::round(wall * 1000) / 1000).c_str(),
+                formatDouble(std::round(1000 * stats.late / due) / 10).c_str(),
+                formatDouble(std::round(1000 * stats.dropped / due) / 10).c_str());
+    std::printf("        clock to frame on screen: mean %s ms, 95th %s ms, max %s ms; at hand-over max %s ms\n",
+                formatDouble(std::round(mean * 10) / 10).c_str(),
+                formatDouble(std::round(offsets[offsets.size() * 95 / 100] * 10) / 10).c_str(),
+                formatDouble(std::round(offsets.back() * 10) / 10).c_str(),
+                formatDouble(std::round(stats.maxOffset * 10000) / 10).c_str());
+}
+
+void loop(const std::filesystem::path& source)
+{
+    const Cut cut = makeCut(source, {{1.0, 1.5}, {2.0, 2.5}});
+    auto player = std::make_unique<Player>(itemOf(cut));
+    player->actionAtItemEnd = Player::ActionAtItemEnd::none;
+    Screen screen(*player);
+    player->setOutputSize(previewSize);
+    auto resident = std::make_shared<std::vector<long>>();
+    QPointer<Player> guard(player.get());
+    player->currentItem()->addDidPlayToEndHandler([guard, resident, &cut] {
+        resident->push_back(residentKilobytes());
+        guard->seek(cut.preroll, [guard](bool) {
+            if (guard)
+                guard->play();
+        });
+    });
+    spinUntil([&] { return player->currentItem()->status() != PlayerItem::Status::unknown; });
+    waitFor([&](auto done) { player->seek(cut.preroll, MediaTime::zero(), MediaTime::zero(), done); });
+    const auto begin = Clock::now();
+    player->play();
+    spinUntil([&] { return resident->size() >= 20; }, 120s);
+    const double seconds = millisecondsSince(begin) / 1000;
+    player.reset();
+    spinUntil([] { return false; }, 100ms);
+    const double pass = cut.composition->duration().seconds() - cut.preroll.seconds();
+    std::printf("loop    20 passes of %s s in %s s: resident %ld kB after pass 1, %ld after 5, %ld after 20 (%+ld kB)\n",
+                formatDouble(pass).c_str(), formatDouble(std::round(seconds * 100) / 100).c_str(), resident->at(0),
+                resident->at(4), resident->back(), resident->back() - resident->at(4));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QGuiApplication app(argc, argv);
+    TempDir dir;
+    const auto source = makePhoneVideo(dir / "source.mp4", 45);
+    start(source);
+    play(source);
+    loop(source);
+    return 0;
+}
