@@ -45,7 +45,7 @@ struct VideoRenderer::Impl {
     VideoComposition videoComposition;
     int width = 0;
     int height = 0;
-    AVColorSpace colorspace = AVCOL_SPC_BT709;
+    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
     std::map<SourceKey, std::unique_ptr<VideoSourceDecoder>> decoders;
     PictureDrawer drawer;
 #if KORVANI_HAS_LAYER_RENDERER
@@ -69,8 +69,8 @@ VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, Vid
             if (!segment.source || impl_->decoders.count(keyOf(*segment.source)))
                 continue;
             auto decoder = std::make_unique<VideoSourceDecoder>(segment.source->path(), segment.source->streamIndex());
-            if (impl_->decoders.empty() && decoder->colorspace() == AVCOL_SPC_BT470BG)
-                impl_->colorspace = AVCOL_SPC_BT470BG;
+            if (impl_->decoders.empty())
+                impl_->colorspace = decoder->colorspace();
             impl_->decoders.emplace(keyOf(*segment.source), std::move(decoder));
         }
     }
@@ -87,6 +87,8 @@ VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, Vid
 VideoRenderer::~VideoRenderer() = default;
 
 Size VideoRenderer::outputSize() const { return {double(impl_->width), double(impl_->height)}; }
+
+AVColorSpace VideoRenderer::colorspace() const { return impl_->colorspace; }
 
 void VideoRenderer::Impl::drawTrack(const VideoCompositionLayerInstruction& instruction, const MediaTime& t,
                                     AVFrame& frame)

@@ -33,6 +33,9 @@ public:
     ff::Frame render(const MediaTime& t);
 
     Size outputSize() const;
+    // The colour matrix the frames are in and tagged with: the first source's, unspecified
+    // when it says none (players then guess it for the output as they do for the source).
+    AVColorSpace colorspace() const;
 
 private:
     struct Impl;

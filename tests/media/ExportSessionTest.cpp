@@ -176,6 +176,30 @@ TEST(ExportSession, TurnsAQuarterTurnRecordingUpright)
     }
 }
 
+// The output carries the source's colour matrix, or none when the source names none, so a
+// player reads the output's colours as it reads the source's.
+TEST(ExportSession, KeepsTheSourcesColourMatrix)
+{
+    TempDir dir;
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "unknown"},
+        {{"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"}, "bt709"},
+        {{"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m"}, "smpte170m"}};
+    for (const auto& [tag, matrix] : cases) {
+        SCOPED_TRACE(matrix);
+        const auto source = dir / "ochre.mp4";
+        std::vector<std::string> args{"-f", "lavfi", "-i", "color=0xE0A030:size=320x240:rate=30:duration=2",
+                                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+        args.insert(args.end(), tag.begin(), tag.end());
+        args.push_back(source.string());
+        ffmpeg(args);
+        const auto output = dir / "ochre-out.mp4";
+        ASSERT_EQ(exportCut(makeCut(source, {{0.5, 1.5}}, {320, 240}), output)->status(),
+                  ExportSession::Status::completed);
+        EXPECT_EQ(probe(output, "stream=color_space", "v:0"), matrix);
+    }
+}
+
 // At every cut point the sound dips to silence and is back 0.02 s later; the pre-roll's
 // fade-in is not in the file; a silent source gives a file without sound.
 TEST(ExportSession, FadesAtCutPointsOnly)
