@@ -36,6 +36,15 @@ int64_t sampleAtOrAfter(const MediaTime& t, int rate)
 
 int evenSize(double v) { return std::max(2, static_cast<int>(std::lround(v / 2)) * 2); }
 
+// The matrix a source's pixels are in: the one it names, or for an untagged one the one
+// players assume for its size (BT.601 below HD, BT.709 from it on).
+AVColorSpace colourMatrixOf(AVColorSpace tagged, Size size)
+{
+    if (tagged != AVCOL_SPC_UNSPECIFIED && tagged != AVCOL_SPC_RESERVED)
+        return tagged;
+    return std::min(size.width, size.height) < 720 ? AVCOL_SPC_SMPTE170M : AVCOL_SPC_BT709;
+}
+
 } // namespace
 
 // MARK: video
@@ -45,7 +54,7 @@ struct VideoRenderer::Impl {
     VideoComposition videoComposition;
     int width = 0;
     int height = 0;
-    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+    AVColorSpace colorspace = AVCOL_SPC_BT709;
     std::map<SourceKey, std::unique_ptr<VideoSourceDecoder>> decoders;
     PictureDrawer drawer;
 #if KORVANI_HAS_LAYER_RENDERER
@@ -70,7 +79,7 @@ VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, Vid
                 continue;
             auto decoder = std::make_unique<VideoSourceDecoder>(segment.source->path(), segment.source->streamIndex());
             if (impl_->decoders.empty())
-                impl_->colorspace = decoder->colorspace();
+                impl_->colorspace = colourMatrixOf(decoder->colorspace(), segment.source->info().naturalSize);
             impl_->decoders.emplace(keyOf(*segment.source), std::move(decoder));
         }
     }

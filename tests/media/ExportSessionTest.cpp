@@ -176,27 +176,30 @@ TEST(ExportSession, TurnsAQuarterTurnRecordingUpright)
     }
 }
 
-// The output carries the source's colour matrix, or none when the source names none, so a
-// player reads the output's colours as it reads the source's.
-TEST(ExportSession, KeepsTheSourcesColourMatrix)
+// The output names the colour matrix the source's pixels are in: the one the source names, or
+// for an untagged source the one players assume for its size.
+TEST(ExportSession, NamesTheSourcesColourMatrix)
 {
     TempDir dir;
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{}, "unknown"},
-        {{"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"}, "bt709"},
-        {{"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m"}, "smpte170m"}};
-    for (const auto& [tag, matrix] : cases) {
-        SCOPED_TRACE(matrix);
+    const std::vector<std::string> bt709{"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+    struct Case {
+        std::string size;
+        std::vector<std::string> tag;
+        std::string matrix;
+    };
+    const Case cases[] = {{"320x240", {}, "smpte170m"}, {"1280x720", {}, "bt709"}, {"320x240", bt709, "bt709"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size + " " + c.matrix);
         const auto source = dir / "ochre.mp4";
-        std::vector<std::string> args{"-f", "lavfi", "-i", "color=0xE0A030:size=320x240:rate=30:duration=2",
+        std::vector<std::string> args{"-f", "lavfi", "-i", "color=0xE0A030:size=" + c.size + ":rate=30:duration=2",
                                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
-        args.insert(args.end(), tag.begin(), tag.end());
+        args.insert(args.end(), c.tag.begin(), c.tag.end());
         args.push_back(source.string());
         ffmpeg(args);
         const auto output = dir / "ochre-out.mp4";
         ASSERT_EQ(exportCut(makeCut(source, {{0.5, 1.5}}, {320, 240}), output)->status(),
                   ExportSession::Status::completed);
-        EXPECT_EQ(probe(output, "stream=color_space", "v:0"), matrix);
+        EXPECT_EQ(probe(output, "stream=color_space", "v:0"), c.matrix);
     }
 }
 
