@@ -1,6 +1,6 @@
 // Export of a 120-word cut of a 60 s 1920×1080 30 fps source, against the ffmpeg command line
 // doing the same cut, reframing and encoder settings, and against x264 alone encoding the
-// same frames. Run by hand, alone: bench_export [work folder] [rounds].
+// same frames. Run by hand, alone: korvani_export_bench [work folder] [rounds].
 
 #include "media/Asset.h"
 #include "media/ExportSession.h"

@@ -318,6 +318,7 @@ void ExportSession::Impl::writeMovie(const Job& job)
         settings.width = int(video->outputSize().width);
         settings.height = int(video->outputSize().height);
         settings.frameDuration = {int(fd.value()), fd.timescale()};
+        settings.colorspace = video->colorspace();
         videoSettings = settings;
     }
 

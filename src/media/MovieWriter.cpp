@@ -47,8 +47,13 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const char* containe
         c->framerate = av_inv_q(video->frameDuration);
         c->sample_aspect_ratio = {1, 1};
         c->colorspace = video->colorspace;
-        c->color_primaries = video->colorspace == AVCOL_SPC_BT470BG ? AVCOL_PRI_BT470BG : AVCOL_PRI_BT709;
-        c->color_trc = video->colorspace == AVCOL_SPC_BT470BG ? AVCOL_TRC_GAMMA28 : AVCOL_TRC_BT709;
+        if (video->colorspace == AVCOL_SPC_BT709) {
+            c->color_primaries = AVCOL_PRI_BT709;
+            c->color_trc = AVCOL_TRC_BT709;
+        } else if (video->colorspace == AVCOL_SPC_BT470BG || video->colorspace == AVCOL_SPC_SMPTE170M) {
+            c->color_primaries = AVCOL_PRI_SMPTE170M;
+            c->color_trc = AVCOL_TRC_SMPTE170M;
+        }
         c->color_range = AVCOL_RANGE_MPEG;
         c->thread_count = 0;  // x264's own frame threads and look-ahead
         if (globalHeader)

@@ -16,7 +16,7 @@ public:
         int width = 0;
         int height = 0;
         AVRational frameDuration{1, 30};
-        AVColorSpace colorspace = AVCOL_SPC_BT709;
+        AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;  // tagged as given
     };
     struct Audio {
         int sampleRate = 44100;

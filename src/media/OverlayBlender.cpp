@@ -31,7 +31,8 @@ void blendOverlay(AVFrame& frame, const QImage& overlay, QRect area)
     const int x0 = area.left() & ~1, y0 = area.top() & ~1;
     const int x1 = std::min(frame.width & ~1, (area.right() + 2) & ~1);
     const int y1 = std::min(frame.height & ~1, (area.bottom() + 2) & ~1);
-    const Matrix& m = (frame.colorspace == AVCOL_SPC_BT470BG || frame.colorspace == AVCOL_SPC_SMPTE170M) ? bt601 : bt709;
+    const bool sd = frame.colorspace == AVCOL_SPC_BT470BG || frame.colorspace == AVCOL_SPC_SMPTE170M;
+    const Matrix& m = sd ? bt601 : bt709;
 
     for (int y = y0; y < y1; y += 2) {
         const QRgb* rows[2] = {reinterpret_cast<const QRgb*>(overlay.constScanLine(y)),

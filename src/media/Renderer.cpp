@@ -36,6 +36,15 @@ int64_t sampleAtOrAfter(const MediaTime& t, int rate)
 
 int evenSize(double v) { return std::max(2, static_cast<int>(std::lround(v / 2)) * 2); }
 
+// The matrix a source's pixels are in: the one it names, or for an untagged one the one
+// players assume for its size (BT.601 below HD, BT.709 from it on).
+AVColorSpace colourMatrixOf(AVColorSpace tagged, Size size)
+{
+    if (tagged != AVCOL_SPC_UNSPECIFIED && tagged != AVCOL_SPC_RESERVED)
+        return tagged;
+    return std::min(size.width, size.height) < 720 ? AVCOL_SPC_SMPTE170M : AVCOL_SPC_BT709;
+}
+
 } // namespace
 
 // MARK: video
@@ -69,8 +78,8 @@ VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, Vid
             if (!segment.source || impl_->decoders.count(keyOf(*segment.source)))
                 continue;
             auto decoder = std::make_unique<VideoSourceDecoder>(segment.source->path(), segment.source->streamIndex());
-            if (impl_->decoders.empty() && decoder->colorspace() == AVCOL_SPC_BT470BG)
-                impl_->colorspace = AVCOL_SPC_BT470BG;
+            if (impl_->decoders.empty())
+                impl_->colorspace = colourMatrixOf(decoder->colorspace(), segment.source->info().naturalSize);
             impl_->decoders.emplace(keyOf(*segment.source), std::move(decoder));
         }
     }
@@ -87,6 +96,8 @@ VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, Vid
 VideoRenderer::~VideoRenderer() = default;
 
 Size VideoRenderer::outputSize() const { return {double(impl_->width), double(impl_->height)}; }
+
+AVColorSpace VideoRenderer::colorspace() const { return impl_->colorspace; }
 
 void VideoRenderer::Impl::drawTrack(const VideoCompositionLayerInstruction& instruction, const MediaTime& t,
                                     AVFrame& frame)

@@ -33,6 +33,9 @@ public:
     ff::Frame render(const MediaTime& t);
 
     Size outputSize() const;
+    // The colour matrix the frames are in and tagged with: the first source's; for an untagged
+    // source the one players assume for its size, so the output names what the source meant.
+    AVColorSpace colorspace() const;
 
 private:
     struct Impl;

@@ -176,6 +176,33 @@ TEST(ExportSession, TurnsAQuarterTurnRecordingUpright)
     }
 }
 
+// The output names the colour matrix the source's pixels are in: the one the source names, or
+// for an untagged source the one players assume for its size.
+TEST(ExportSession, NamesTheSourcesColourMatrix)
+{
+    TempDir dir;
+    const std::vector<std::string> bt709{"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+    struct Case {
+        std::string size;
+        std::vector<std::string> tag;
+        std::string matrix;
+    };
+    const Case cases[] = {{"320x240", {}, "smpte170m"}, {"1280x720", {}, "bt709"}, {"320x240", bt709, "bt709"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size + " " + c.matrix);
+        const auto source = dir / "ochre.mp4";
+        std::vector<std::string> args{"-f", "lavfi", "-i", "color=0xE0A030:size=" + c.size + ":rate=30:duration=2",
+                                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+        args.insert(args.end(), c.tag.begin(), c.tag.end());
+        args.push_back(source.string());
+        ffmpeg(args);
+        const auto output = dir / "ochre-out.mp4";
+        ASSERT_EQ(exportCut(makeCut(source, {{0.5, 1.5}}, {320, 240}), output)->status(),
+                  ExportSession::Status::completed);
+        EXPECT_EQ(probe(output, "stream=color_space", "v:0"), c.matrix);
+    }
+}
+
 // At every cut point the sound dips to silence and is back 0.02 s later; the pre-roll's
 // fade-in is not in the file; a silent source gives a file without sound.
 TEST(ExportSession, FadesAtCutPointsOnly)
