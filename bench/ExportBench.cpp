@@ -1,14 +1,11 @@
 // Export of a 120-word cut of a 60 s 1920×1080 30 fps source, against the ffmpeg command line
 // doing the same cut, reframing and encoder settings, and against x264 alone encoding the
-// same frames. Run by hand, alone: korvani_export_bench [work folder] [rounds].
+// same frames. Run by hand, alone: bench_export [work folder] [rounds].
 
 #include "media/Asset.h"
 #include "media/ExportSession.h"
 #include "media/Renderer.h"
-#if __has_include("media/TextLayer.h")
 #include "media/TextLayer.h"
-#define KORVANI_BENCH_CAPTIONS 1
-#endif
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -121,7 +118,6 @@ int main(int argc, char** argv)
     const TimeRange range{preroll, composition->duration() - preroll};
     const int frames = int(std::ceil(range.duration.seconds() * 30));
 
-#if KORVANI_BENCH_CAPTIONS
     // Captions of three words each, white DejaVu Sans Bold 72 px centred in a box whose top
     // lies 1300 px below the top of the picture.
     struct Caption {
@@ -158,7 +154,6 @@ int main(int argc, char** argv)
     }
     vc.animationTool = std::make_shared<AnimationTool>(AnimationTool{videoLayer, root});
     std::printf("with %zu captions\n", captions.size());
-#endif
 
     // Ours.
     const auto runOurs = [&]() -> std::optional<Measure> {
@@ -203,12 +198,10 @@ int main(int argc, char** argv)
     keep << ")";
     const std::string select = keep.str();
     std::string drawText;
-#if KORVANI_BENCH_CAPTIONS
     for (const Caption& c : captions)
         drawText += ",drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text='" + c.text +
                     "':fontsize=72:fontcolor=white:x=(w-text_w)/2:y=" + std::to_string(int(boxTop)) +
                     ":enable='between(t," + std::to_string(c.start) + "," + std::to_string(c.end - 0.001) + ")'";
-#endif
     const QString filter = QString::fromStdString("[0:v]select='" + select + "',setpts=N/30/TB,scale=-2:1920:flags=bicubic,crop=1080:1920" + drawText + "[v];[0:a]aselect='" + select + "',asetpts=N/SR/TB[a]");
     const QStringList cliArgs{"ffmpeg", "-y", "-v", "error", "-i", QString::fromStdString(source.string()),
                               "-filter_complex", filter, "-map", "[v]", "-map", "[a]", "-c:v", "libx264",

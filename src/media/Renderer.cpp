@@ -4,9 +4,7 @@
 #include "PictureDrawer.h"
 #include "SourceDecoder.h"
 
-#if KORVANI_HAS_LAYER_RENDERER
 #include "LayerRenderer.h"
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -57,10 +55,8 @@ struct VideoRenderer::Impl {
     AVColorSpace colorspace = AVCOL_SPC_BT709;
     std::map<SourceKey, std::unique_ptr<VideoSourceDecoder>> decoders;
     PictureDrawer drawer;
-#if KORVANI_HAS_LAYER_RENDERER
     std::unique_ptr<LayerRenderer> layers;
     QImage overlay;
-#endif
 
     void drawTrack(const VideoCompositionLayerInstruction& instruction, const MediaTime& t, AVFrame& frame);
 };
@@ -83,14 +79,12 @@ VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, Vid
             impl_->decoders.emplace(keyOf(*segment.source), std::move(decoder));
         }
     }
-#if KORVANI_HAS_LAYER_RENDERER
     if (const auto& tool = impl_->videoComposition.animationTool) {
         impl_->layers = std::make_unique<LayerRenderer>(tool, impl_->videoComposition.renderSize,
                                                         Size{double(impl_->width), double(impl_->height)});
         impl_->overlay = QImage(impl_->width, impl_->height, QImage::Format_ARGB32_Premultiplied);
         impl_->overlay.fill(Qt::transparent);
     }
-#endif
 }
 
 VideoRenderer::~VideoRenderer() = default;
@@ -141,12 +135,10 @@ ff::Frame VideoRenderer::render(const MediaTime& t)
                 impl_->drawTrack(*it, t, *frame);
         break;
     }
-#if KORVANI_HAS_LAYER_RENDERER
     if (impl_->layers) {
         const QRect drawn = impl_->layers->render(t.seconds(), impl_->overlay);
         blendOverlay(*frame, impl_->overlay, drawn);
     }
-#endif
     return frame;
 }
 
