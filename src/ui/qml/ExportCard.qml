@@ -47,6 +47,8 @@ GlassCard {
             Text {
                 id: hint
                 objectName: "exportHint"
+                // The two share a leading, vertically centred stack.
+                anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Select words to export")
                 font.pixelSize: 12
                 color: Qt.rgba(1, 1, 1, 0.28)
