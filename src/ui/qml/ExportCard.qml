@@ -33,7 +33,7 @@ GlassCard {
                     text: contentView.exportDurationText
                     textFormat: Text.PlainText
                     font.pixelSize: 46
-                    font.weight: Font.ExtraLight
+                    font.weight: Font.Thin
                     color: "white"
                 }
                 Text {
