@@ -58,6 +58,11 @@ TEST_F(ExportCardTest, SummaryOfTheSelection)
     EXPECT_LT(midway, 1.0);
     EXPECT_TRUE(spinUntil([&] { return item("exportHint")->opacity() == 1.0; }, std::chrono::seconds(1)));
     EXPECT_EQ(item("exportSummaryText")->opacity(), 0.0);
+    // The hint stands where the summary stood: on the middle of the taller summary, not at its top.
+    QQuickItem* hint = item("exportHint");
+    QQuickItem* summary = item("exportSummaryText");
+    EXPECT_NEAR(hint->y() + hint->height() / 2, summary->y() + summary->height() / 2, 1.0);
+    EXPECT_EQ(hint->x(), summary->x());
 }
 
 TEST_F(ExportCardTest, StopShowsOnlyForThePreviewBuildAndTheExport)

@@ -33,7 +33,7 @@ GlassCard {
                     text: contentView.exportDurationText
                     textFormat: Text.PlainText
                     font.pixelSize: 46
-                    font.weight: Font.ExtraLight
+                    font.weight: Font.Thin
                     color: "white"
                 }
                 Text {
@@ -47,6 +47,8 @@ GlassCard {
             Text {
                 id: hint
                 objectName: "exportHint"
+                // The two share a leading, vertically centred stack.
+                anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Select words to export")
                 font.pixelSize: 12
                 color: Qt.rgba(1, 1, 1, 0.28)
