@@ -76,9 +76,10 @@ QCoro::Task<> ContentView::runBuildPreview(TaskHandle task)
         });
     });
     // The preview card's close button may drop the player while the build waits; its pending
-    // requests still complete (with false) once it is gone.
+    // requests still complete (with false) once it is gone, and until then it stays paused.
     const QPointer<Player> player = created.get();
     setPreviewPlayer(std::move(created));
+    const auto kept = [this, player] { return player && previewPlayer_.get() == player; };
 
     // Status wait: the observation delivers the current status at once, so the wait may be over
     // before it is registered; a later change is ignored.
@@ -90,18 +91,18 @@ QCoro::Task<> ContentView::runBuildPreview(TaskHandle task)
     co_await statusKnown;
     statusObservation.reset();
 
-    if (player && preroll > MediaTime::zero()) {
+    if (kept() && preroll > MediaTime::zero()) {
         Continuation<> seeked;
         player->seek(preroll, MediaTime::zero(), MediaTime::zero(), [seeked](bool) { seeked.resume(); });
         co_await seeked;
     }
-    if (player) {
+    if (kept()) {
         Continuation<> prerolled;
         player->preroll(1.0f, [prerolled](bool) { prerolled.resume(); });
         co_await prerolled;
     }
 
-    if (player)
+    if (kept())
         player->play();
     setOverallProgress(1.0);
     setStatusText(QStringLiteral("Ready"));

@@ -55,7 +55,7 @@ struct FreeType {
 
 } // namespace
 
-std::vector<FontFace> installedFontFaces(const std::optional<std::string>& family)
+std::vector<CatalogueFace> installedFontFaces(const std::optional<std::string>& family)
 {
     Pattern pattern(FcPatternCreate());
     if (family)
@@ -63,7 +63,7 @@ std::vector<FontFace> installedFontFaces(const std::optional<std::string>& famil
     ObjectSet objects(FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_WEIGHT, FC_FILE, FC_INDEX,
                                        static_cast<char*>(nullptr)));
     FontSet fonts(FcFontList(nullptr, pattern.get(), objects.get()));
-    std::vector<FontFace> faces;
+    std::vector<CatalogueFace> faces;
     if (!fonts)
         return faces;
     faces.reserve(fonts->nfont);
@@ -80,7 +80,7 @@ std::vector<FontFace> installedFontFaces(const std::optional<std::string>& famil
     return faces;
 }
 
-bool canLoadFontFace(const FontFace& face)
+bool canLoadFontFace(const CatalogueFace& face)
 {
     thread_local FreeType freeType;
     FT_Face loaded = nullptr;

@@ -9,9 +9,9 @@
 namespace korvani {
 
 // The faces fontconfig knows: all of them, or those that carry `family` among their names.
-std::vector<FontFace> installedFontFaces(const std::optional<std::string>& family = std::nullopt);
+std::vector<CatalogueFace> installedFontFaces(const std::optional<std::string>& family = std::nullopt);
 
 // Whether FreeType opens the face from its file and sets it at 12 points, so it can be drawn.
-bool canLoadFontFace(const FontFace& face);
+bool canLoadFontFace(const CatalogueFace& face);
 
 } // namespace korvani

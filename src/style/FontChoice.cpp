@@ -17,7 +17,7 @@ namespace {
 
 // A face can be offered when it has a PostScript name to be found by later, the name is not
 // one of the hidden system faces (leading "."), and the face actually opens.
-bool isUsable(const FontFace& face)
+bool isUsable(const CatalogueFace& face)
 {
     return face.postscriptName && !face.postscriptName->empty() && face.postscriptName->front() != '.'
         && canLoadFontFace(face);
@@ -33,7 +33,7 @@ std::optional<int> wholeWeight(const std::optional<double>& weight)
 
 } // namespace
 
-std::vector<std::string> usableFamilies(const std::vector<FontFace>& faces)
+std::vector<std::string> usableFamilies(const std::vector<CatalogueFace>& faces)
 {
     std::vector<std::string> families;
     std::set<std::string> decided;
@@ -51,7 +51,7 @@ std::vector<std::string> usableFamilies(const std::vector<FontFace>& faces)
     return families;
 }
 
-std::vector<std::pair<std::string, std::string>> usableWeights(const std::vector<FontFace>& faces,
+std::vector<std::pair<std::string, std::string>> usableWeights(const std::vector<CatalogueFace>& faces,
                                                                const std::string& family)
 {
     struct Entry {

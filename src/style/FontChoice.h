@@ -9,7 +9,7 @@
 namespace korvani {
 
 // One face as the font system lists it; a value it does not give is left empty.
-struct FontFace {
+struct CatalogueFace {
     std::string family;  // the face's preferred family name
     std::optional<std::string> postscriptName;
     std::optional<std::string> styleName;
@@ -20,11 +20,11 @@ struct FontFace {
 
 // The families that have at least one usable face, each once, in the user's alphabetical
 // order ignoring case.
-std::vector<std::string> usableFamilies(const std::vector<FontFace>& faces);
+std::vector<std::string> usableFamilies(const std::vector<CatalogueFace>& faces);
 
 // The usable faces of `family` that carry a style name and a whole weight, as (style name,
 // PostScript name) from lightest to heaviest; faces of equal weight keep their listed order.
-std::vector<std::pair<std::string, std::string>> usableWeights(const std::vector<FontFace>& faces,
+std::vector<std::pair<std::string, std::string>> usableWeights(const std::vector<CatalogueFace>& faces,
                                                                const std::string& family);
 
 } // namespace korvani

@@ -201,16 +201,20 @@ TEST_F(PreviewWorkflowTest, StopWhileTheBundleIsBuiltCancels)
 
 TEST_F(PreviewWorkflowTest, OnceTheBundleIsThereTheBuildEndsReady)
 {
-    {
-        SCOPED_TRACE("stop during the waits");
-        Editor editor;
+    // The player is made when the bundle is there; the waits for it follow.
+    const auto untilThePlayerIsMade = [](Editor& editor) {
         ContentView& view = *editor.view;
         editor.open(spokenVideo());
         ASSERT_NO_FATAL_FAILURE(editor.transcribe());
         view.preview();
-        // The player is made when the bundle is there; the waits for it follow.
         ASSERT_TRUE(spinUntil([&] { return view.previewPlayer() != nullptr || !view.isBuildingPreview(); }));
         ASSERT_TRUE(view.isBuildingPreview());
+    };
+    {
+        SCOPED_TRACE("stop during the waits");
+        Editor editor;
+        ContentView& view = *editor.view;
+        ASSERT_NO_FATAL_FAILURE(untilThePlayerIsMade(editor));
         view.stopBuildPreview();
         EXPECT_FALSE(view.buildPreviewTask());
         ASSERT_TRUE(spinUntil([&] { return !view.isBuildingPreview(); }));
@@ -218,6 +222,23 @@ TEST_F(PreviewWorkflowTest, OnceTheBundleIsThereTheBuildEndsReady)
         EXPECT_EQ(view.overallProgress(), 1.0);
         ASSERT_NE(view.previewPlayer(), nullptr);
         EXPECT_EQ(view.previewPlayer()->rate(), 1.0f);
+    }
+    {
+        SCOPED_TRACE("preview closed during the waits");
+        Editor editor;
+        ContentView& view = *editor.view;
+        ASSERT_NO_FATAL_FAILURE(untilThePlayerIsMade(editor));
+        QPointer<Player> dropped = view.previewPlayer();
+        view.closePreview();
+        // The build neither hangs on the dropped player nor starts it again.
+        ASSERT_TRUE(spinUntil([&] { return !view.isBuildingPreview(); }));
+        EXPECT_FALSE(view.buildPreviewTask());
+        EXPECT_EQ(view.previewPlayer(), nullptr);
+        EXPECT_FALSE(view.previewBundle());
+        ASSERT_FALSE(dropped.isNull());  // its deletion is still pending here
+        EXPECT_EQ(dropped->rate(), 0.0f);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dropped.isNull());
     }
     {
         SCOPED_TRACE("an item that fails to load");

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-using korvani::FontFace;
+using korvani::CatalogueFace;
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
         std::ofstream(junk) << "this is not a font file";
     }
 
-    FontFace face(std::string family, std::optional<std::string> postscript, std::optional<double> weight = 80,
+    CatalogueFace face(std::string family, std::optional<std::string> postscript, std::optional<double> weight = 80,
                   std::optional<std::string> style = "Book", std::filesystem::path file = {}) const
     {
         return {std::move(family), std::move(postscript), std::move(style), weight, file.empty() ? good : file, 0};
@@ -41,7 +41,7 @@ using Weights = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(FaceRecords, FamiliesNeedOneUsableFaceAndSortIgnoringCase)
 {
-    const std::vector<FontFace> faces = {
+    const std::vector<CatalogueFace> faces = {
         face("gamma", "Gamma"),
         face("Beta", "Beta"),
         face("Hidden", ".Hidden-Regular"),
@@ -63,7 +63,7 @@ TEST_F(FaceRecords, FamiliesNeedOneUsableFaceAndSortIgnoringCase)
 
 TEST_F(FaceRecords, WeightsListUsableFacesLightestFirst)
 {
-    const std::vector<FontFace> faces = {
+    const std::vector<CatalogueFace> faces = {
         face("Sample", "Sample-Heavy", 9, "Heavy"),
         face("Sample", "Sample-Regular", 5, ""),
         face("Other", "Other-Thin", 1, "Thin"),
@@ -87,7 +87,7 @@ TEST_F(FaceRecords, WeightsListUsableFacesLightestFirst)
 
 TEST_F(FaceRecords, FacesOfEqualWeightKeepTheirListedOrder)
 {
-    const std::vector<FontFace> faces = {
+    const std::vector<CatalogueFace> faces = {
         face("Sample", "Sample-Medium", 5, "Medium"),
         face("Sample", "Sample-Bold", 7, "Bold"),
         face("Sample", "Sample-Book", 5, "Book"),
@@ -104,7 +104,7 @@ TEST_F(FaceRecords, LoadingNeedsAFileThatOpensAsAFont)
     EXPECT_TRUE(korvani::canLoadFontFace(face("A", "A")));
     EXPECT_FALSE(korvani::canLoadFontFace(face("A", "A", 80, "Book", junk)));
     EXPECT_FALSE(korvani::canLoadFontFace(face("A", "A", 80, "Book", missing)));
-    FontFace pastTheLastFace = face("A", "A");
+    CatalogueFace pastTheLastFace = face("A", "A");
     pastTheLastFace.index = 5;
     EXPECT_FALSE(korvani::canLoadFontFace(pastTheLastFace));
 }
