@@ -1,17 +1,16 @@
 // The preview bundle and the export driver of VideoEditor.
 
 #include "VideoEditor.h"
-#include "media/Layer.h"
 
 #include "base/Continuation.h"
 #include "base/Format.h"
 #include "base/ProgressRelay.h"
 #include "media/Asset.h"
-#include "media/Layer.h"
 #include "media/ExportSession.h"
+#include "media/Layer.h"
 #include "media/PlayerItem.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 

@@ -5,7 +5,6 @@
 #include <QJsonValue>
 
 #include <cmath>
-#include <cstdio>
 
 namespace korvani {
 
@@ -154,12 +153,11 @@ QString ContentView::emptyStateText() const
 QString ContentView::exportDurationText() const
 {
     const double d = selectedDuration();
-    char text[64];
+    // QString::number always writes a point, whatever the user's locale says.
     if (d < 60)
-        std::snprintf(text, sizeof text, "%.1fs", d);
-    else
-        std::snprintf(text, sizeof text, "%d:%02d", int(d / 60), int(static_cast<long long>(d) % 60));
-    return QString::fromUtf8(text);
+        return QString::number(d, 'f', 1) + QLatin1Char('s');
+    const long long whole = static_cast<long long>(d);
+    return QString::number(whole / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 
 ContentView::DerivedValues ContentView::derivedValues() const
