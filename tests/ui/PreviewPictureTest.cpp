@@ -128,5 +128,51 @@ TEST_F(PreviewPictureTest, BarsOnTheScreenHaveTheColoursOfTheExportedFile)
     }
 }
 
+// The moment the build hands the player to the card, before the player has drawn anything:
+// the black frame with its spinner stays, where the card's background would show through.
+TEST_F(PreviewPictureTest, TheBlackFrameStaysUnderThePlayerUntilItsFirstPicture)
+{
+    TempDir folder;
+    openWithWords(makeBars(folder / "bars.mp4", "bt709"));
+    auto* placeholder = item("previewPlaceholder");
+    QImage beforeFirstPicture;
+    bool sawPicture = true, placeholderShown = false, spinnerShown = false, building = false;
+    auto connection = QObject::connect(&state(), &ContentView::previewPlayerChanged, window, [&] {
+        if (!state().previewPlayer() || !beforeFirstPicture.isNull())
+            return;
+        auto* binding = item("playerView")->findChild<QObject*>("playerSinkBinding");
+        sawPicture = binding->property("hasPicture").toBool();
+        placeholderShown = placeholder->isVisible();
+        auto* spinner = findItem(placeholder, "previewSpinner");
+        spinnerShown = spinner && spinner->isVisible();
+        building = state().isBuildingPreview();
+        beforeFirstPicture = window->grabWindow();
+    });
+    state().preview();
+    ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
+    QObject::disconnect(connection);
+    ASSERT_FALSE(beforeFirstPicture.isNull()) << "the card was given a player";
+
+    EXPECT_FALSE(sawPicture);
+    EXPECT_TRUE(building);
+    EXPECT_TRUE(placeholderShown) << "the black frame stays under the empty player";
+    EXPECT_TRUE(spinnerShown);
+    // Away from the spinner in the middle and from the caption near the bottom.
+    const QRectF area = sceneRect(item("previewArea"));
+    for (const auto& [fx, fy] : {std::pair{0.5, 0.15}, {0.2, 0.4}, {0.8, 0.6}}) {
+        const QColor c = meanAround(beforeFirstPicture, area, fx, fy);
+        EXPECT_LE(std::max({c.red(), c.green(), c.blue()}), 8) << "black, not the card: " << text(c);
+    }
+
+    // Once the player's picture is there, it shows in place of the black frame.
+    waitForFrame(window);
+    EXPECT_FALSE(placeholder->isVisible());
+    const QImage playing = window->grabWindow();
+    const QColor yellow = meanAround(playing, area, barCentres[1], barRow);
+    EXPECT_GT(yellow.red(), 150) << text(yellow);
+    EXPECT_GT(yellow.green(), 150) << text(yellow);
+    EXPECT_LT(yellow.blue(), 60) << text(yellow);
+}
+
 } // namespace
 } // namespace korvani::test
