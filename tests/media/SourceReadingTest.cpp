@@ -17,10 +17,8 @@ namespace {
 
 float peakOf(const std::vector<float>& samples)
 {
-    float peak = 0;
-    for (float s : samples)
-        peak = std::max(peak, std::abs(s));
-    return peak;
+    const auto louder = [](float a, float b) { return std::abs(a) < std::abs(b); };
+    return samples.empty() ? 0.0f : std::abs(*std::max_element(samples.begin(), samples.end(), louder));
 }
 
 } // namespace

@@ -42,6 +42,16 @@ private:
     std::optional<std::string> old_;
 };
 
+// Ten minutes of plain PCM sound under a one-frame-per-second picture: quick to make, slow to export.
+std::filesystem::path makeLongMovie(const std::filesystem::path& folder)
+{
+    const auto file = folder / "long.mov";
+    ffmpeg({"-f", "lavfi", "-i", "color=size=64x36:rate=1:duration=600", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=44100:duration=600", "-c:v", "libx264", "-preset", "ultrafast",
+            "-c:a", "pcm_s16le", file.string()});
+    return file;
+}
+
 size_t filesIn(const std::filesystem::path& folder)
 {
     return size_t(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
@@ -93,11 +103,7 @@ TEST(VideoProcessor, MovieWithoutSoundFailsBeforeAnyProgress)
 TEST(VideoProcessor, CancellationEndsTheExportWithTheCancellationError)
 {
     TempDir dir;
-    // Ten minutes of plain PCM sound under a one-frame-per-second picture: quick to make, slow to export.
-    const auto source = dir / "long.mov";
-    ffmpeg({"-f", "lavfi", "-i", "color=size=64x36:rate=1:duration=600", "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=44100:duration=600", "-c:v", "libx264", "-preset", "ultrafast",
-            "-c:a", "pcm_s16le", source.string()});
+    const auto source = makeLongMovie(dir.path());
     VideoProcessor processor;
     TaskHandle task;
     QTimer::singleShot(100, [task] { task.cancel(); });
@@ -140,11 +146,7 @@ TEST(VideoProcessor, LateSoundIsExtractedAtItsPlaceToTheEnd)
 TEST(VideoProcessor, FailedOrCancelledExtractionsLeaveNoFile)
 {
     TempDir dir;
-    // Ten minutes of plain PCM sound under a one-frame-per-second picture: quick to make, slow to export.
-    const auto longSource = dir / "long.mov";
-    ffmpeg({"-f", "lavfi", "-i", "color=size=64x36:rate=1:duration=600", "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=44100:duration=600", "-c:v", "libx264", "-preset", "ultrafast",
-            "-c:a", "pcm_s16le", longSource.string()});
+    const auto longSource = makeLongMovie(dir.path());
     const auto cutShort = makeCutShortMovie(dir.path());
 
     enum class End { cancelledBeforeStart, cancelledMidWay, failedMidWay };
