@@ -55,8 +55,9 @@ StreamDecoder::StreamDecoder(const std::filesystem::path& path, int streamIndex)
     // Source time 0 is the container's start, unless that lies before 0 (encoder priming).
     if (format_->start_time != AV_NOPTS_VALUE && format_->start_time > 0)
         origin_ = av_rescale_q(format_->start_time, AV_TIME_BASE_Q, stream_->time_base);
+    // A stream that starts late ends its duration after its own start.
     if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0)
-        statedEnd_ = stream_->duration * av_q2d(stream_->time_base);
+        statedEnd_ = secondsOf((stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : origin_) + stream_->duration);
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
         statedEnd_ = format_->duration / double(AV_TIME_BASE);
 }

@@ -129,15 +129,19 @@ std::vector<DamagedMovie> makeUnreadableMovies(const std::filesystem::path& fold
     return movies;
 }
 
+std::filesystem::path cutShort(const std::filesystem::path& movie, double kept)
+{
+    const auto fastStart = movie.parent_path() / ("fast-start-" + movie.filename().string());
+    ffmpeg({"-i", movie.string(), "-c", "copy", "-movflags", "+faststart", fastStart.string()});
+    const std::string bytes = readAll(fastStart);
+    const auto file = movie.parent_path() / ("cut-short-" + movie.filename().string());
+    writeAll(file, bytes.substr(0, size_t(double(bytes.size()) * kept)));
+    return file;
+}
+
 std::filesystem::path makeCutShortMovie(const std::filesystem::path& folder)
 {
-    const auto whole = makeVideo(folder / "whole-long.mp4", {.width = 160, .height = 90, .seconds = 10});
-    const auto fastStart = folder / "fast-start.mp4";
-    ffmpeg({"-i", whole.string(), "-c", "copy", "-movflags", "+faststart", fastStart.string()});
-    const std::string bytes = readAll(fastStart);
-    const auto file = folder / "cut-short.mp4";
-    writeAll(file, bytes.substr(0, bytes.size() / 2));
-    return file;
+    return cutShort(makeVideo(folder / "long.mp4", {.width = 160, .height = 90, .seconds = 10}), 0.5);
 }
 
 } // namespace korvani::test

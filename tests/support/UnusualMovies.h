@@ -33,8 +33,10 @@ struct DamagedMovie {
 // header, before its sample table.
 std::vector<DamagedMovie> makeUnreadableMovies(const std::filesystem::path& folder);
 
-// A movie with its index first (fast start) whose media data are cut off half way: it opens,
-// and its sound ends before its stated length.
+// A copy of `movie` beside it with its index first (fast start) and only the first `kept` of its
+// bytes: it opens, and its media end before their stated length.
+std::filesystem::path cutShort(const std::filesystem::path& movie, double kept);
+// A 10 s movie cut short half way.
 std::filesystem::path makeCutShortMovie(const std::filesystem::path& folder);
 
 } // namespace korvani::test

@@ -140,6 +140,15 @@ TEST(VideoProcessor, LateSoundIsExtractedAtItsPlaceToTheEnd)
     for (size_t i = size_t(4.55 * speechSampleRate); i < size_t(4.65 * speechSampleRate) && i < speech.size(); ++i)
         loudest = std::max<int16_t>(loudest, int16_t(std::abs(speech[i])));
     EXPECT_GT(loudest, 20000);
+
+    // Cut short, the late sound ends before the end its start and length state.
+    try {
+        await(processor.extractAudio(cutShort(source, 0.6), nullptr, TaskHandle()));
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.description(),
+                  "The file “cut-short-late-sound.mov” ends before its stated length; it may be damaged or incomplete.");
+    }
 }
 
 // A failed or cancelled extraction takes the file it began with it; the caller never sees it.
@@ -171,7 +180,7 @@ TEST(VideoProcessor, FailedOrCancelledExtractionsLeaveNoFile)
         } catch (const Error& e) {
             EXPECT_EQ(end, End::failedMidWay);
             EXPECT_EQ(e.description(),
-                      "The file “cut-short.mp4” ends before its stated length; it may be damaged or incomplete.");
+                      "The file “cut-short-long.mp4” ends before its stated length; it may be damaged or incomplete.");
         }
         if (end != End::cancelledBeforeStart)
             EXPECT_GT(reports, 0) << "ended before the export got under way";
