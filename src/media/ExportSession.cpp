@@ -163,6 +163,8 @@ std::shared_ptr<ExportSession> ExportSession::make(const std::shared_ptr<Asset>&
     } catch (const MediaError&) {
         return nullptr;
     }
+    // Each track at its place on the file's timeline, so a stream that starts late keeps its
+    // sync and its end.
     auto composition = std::make_shared<Composition>();
     for (size_t i = 0; i < info->tracks.size(); ++i) {
         const AssetTrack track(info, i);
@@ -172,7 +174,7 @@ std::shared_ptr<ExportSession> ExportSession::make(const std::shared_ptr<Asset>&
             continue;
         try {
             composition->addMutableTrack(track.mediaType(), track.trackID())
-                ->insertTimeRange(track.timeRange(), track, MediaTime::zero());
+                ->insertTimeRange(track.timeRange(), track, track.timeRange().start);
         } catch (const MediaError&) {
         }
     }

@@ -64,10 +64,12 @@ int evenUp(double v) { return static_cast<int>(std::ceil(v / 2)) * 2; }
 ff::Frame makeVideoFrame(int width, int height)
 {
     ff::Frame frame = ff::makeFrame();
+    if (!frame)
+        throw MediaError("Not enough memory for a video frame.");
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = width;
     frame->height = height;
-    if (!frame || av_frame_get_buffer(frame.get(), 0) < 0)
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
         throw MediaError("Not enough memory for a video frame.");
     return frame;
 }
@@ -154,7 +156,8 @@ void PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, AVFra
             dstStride[p] = scratch_->linesize[p];
         }
     }
-    sws_scale(sws_.get(), src, picture.linesize, 0, sy1 - sy0, dst, dstStride);
+    if (sws_scale(sws_.get(), src, picture.linesize, 0, sy1 - sy0, dst, dstStride) < 0)
+        throw MediaError("The picture can’t be scaled.");
     if (!turned)
         return;
     for (int p = 0; p < 3; ++p) {

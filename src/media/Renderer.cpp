@@ -75,7 +75,7 @@ VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, Vid
                 continue;
             auto decoder = std::make_unique<VideoSourceDecoder>(segment.source->path(), segment.source->streamIndex());
             if (impl_->decoders.empty())
-                impl_->colorspace = colourMatrixOf(decoder->colorspace(), segment.source->info().naturalSize);
+                impl_->colorspace = colourMatrixOf(decoder->colorspace(), segment.source->info().pixelSize);
             impl_->decoders.emplace(keyOf(*segment.source), std::move(decoder));
         }
     }
