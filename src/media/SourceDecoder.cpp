@@ -186,10 +186,7 @@ AudioSourceDecoder::AudioSourceDecoder(const std::filesystem::path& path, int st
         const std::vector<double> everywhere(size_t(channels), 1.0);
         rc = swr_set_matrix(swr_.get(), everywhere.data(), 1);
     }
-    // A downmix adds channels up: its matrix is scaled so that no output channel exceeds full
-    // scale where no input channel does (for float output swresample leaves it unscaled).
-    if (rc >= 0)
-        rc = av_opt_set_double(swr_.get(), "rematrix_maxval", 1.0, 0);
+    limitsPeaks_ = in.nb_channels > channels;
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     if (rc < 0 || swr_init(swr_.get()) < 0)
@@ -204,6 +201,7 @@ void AudioSourceDecoder::restartAt(int64_t first)
     swr_close(swr_.get());
     if (swr_init(swr_.get()) < 0)
         throw MediaError("The sound of “" + name_ + "” can’t be converted.");
+    limiterGain_ = 1;
     buffer_.clear();
     positioned_ = false;
     swrDrained_ = false;
@@ -234,7 +232,29 @@ bool AudioSourceDecoder::decodeMore()
     const int got = swr_convert(swr_.get(), &out, capacity, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                                 inSamples);
     buffer_.resize(old + size_t(std::max(got, 0)) * channels_);
+    if (limitsPeaks_ && got > 0)
+        limitPeaks(buffer_.data() + old, got);
     return true;
+}
+
+// A downmix adds channels up with the standard coefficients, so loud surround sound would pass
+// full scale: the gain drops at once to hold each frame under a ceiling that leaves the encoder
+// room, then recovers over about 50 ms. Sound that stays under the ceiling is left as it is.
+void AudioSourceDecoder::limitPeaks(float* samples, int frames)
+{
+    constexpr float ceiling = 0.9f;
+    const float recovery = 1.0f - std::exp(-1.0f / (0.05f * float(sampleRate_)));
+    for (int i = 0; i < frames; ++i) {
+        float* frame = samples + size_t(i) * channels_;
+        float peak = 0;
+        for (int c = 0; c < channels_; ++c)
+            peak = std::max(peak, std::abs(frame[c]));
+        if (peak * limiterGain_ > ceiling)
+            limiterGain_ = ceiling / peak;
+        for (int c = 0; c < channels_; ++c)
+            frame[c] *= limiterGain_;
+        limiterGain_ += (1.0f - limiterGain_) * recovery;
+    }
 }
 
 void AudioSourceDecoder::read(int64_t first, int count, float* out)

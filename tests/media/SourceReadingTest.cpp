@@ -75,19 +75,25 @@ TEST(SourceShape, NonSquarePixelsAreShownAtTheirDisplayShape)
     EXPECT_NEAR(across, down, 8);
 }
 
-// Six channels mixed down to two stay within full scale: a tone on all of them comes out at its
-// own level on each side.
+// Six channels mixed down to two stay within full scale: a loud tone on all of them is held
+// under the limiter's ceiling without clipping, a quiet one keeps the standard downmix level
+// (each side: front + 0.707 × centre + 0.707 × surround).
 TEST(SourceSound, ASurroundDownmixStaysWithinFullScale)
 {
     TempDir dir;
-    for (const double peak : {0.708, 0.1}) {
-        SCOPED_TRACE(peak);
-        const Cut cut = makeCut(makeSurroundMovie(dir.path(), peak), {{0.2, 0.8}}, {90, 160});
+    const double standardGain = 1 + 2 * std::sqrt(0.5);
+    const struct {
+        double peak;
+        double expected;
+    } cases[] = {{0.708, 0.9}, {0.1, 0.1 * standardGain}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peak);
+        const Cut cut = makeCut(makeSurroundMovie(dir.path(), c.peak), {{0.2, 0.8}}, {90, 160});
         const auto output = dir / "stereo.mp4";
         ASSERT_EQ(exportCut(cut, output)->status(), ExportSession::Status::completed);
         const auto samples = monoSamples(output, 48000);
         ASSERT_GT(samples.size(), 20000u);
-        EXPECT_NEAR(peakOf(samples), peak, 0.03 * peak + 0.005);
+        EXPECT_NEAR(peakOf(samples), c.expected, 0.03 * c.expected + 0.005);
         EXPECT_EQ(std::count_if(samples.begin(), samples.end(), [](float s) { return std::abs(s) >= 0.999f; }), 0);
     }
 }

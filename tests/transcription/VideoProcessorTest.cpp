@@ -182,8 +182,9 @@ TEST(VideoProcessor, FailedOrCancelledExtractionsLeaveNoFile)
             EXPECT_EQ(e.description(),
                       "The file “cut-short-long.mp4” ends before its stated length; it may be damaged or incomplete.");
         }
-        if (end != End::cancelledBeforeStart)
+        if (end != End::cancelledBeforeStart) {
             EXPECT_GT(reports, 0) << "ended before the export got under way";
+        }
         EXPECT_EQ(filesIn(temporary), 0u);
     }
 }
