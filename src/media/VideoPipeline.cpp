@@ -1,11 +1,10 @@
 #include "VideoPipeline.h"
 
 #include "Renderer.h"
-
-#include <QVideoFrameFormat>
+#include "SinkFrameConverter.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 namespace korvani {
 
@@ -18,47 +17,6 @@ Size evenSize(Size size)
 {
     const auto even = [](double v) { return std::max(2.0, 2.0 * std::round(v / 2.0)); };
     return {even(size.width), even(size.height)};
-}
-
-int64_t microseconds(const MediaTime& t)
-{
-    return static_cast<int64_t>(std::llround(t.seconds() * 1e6));
-}
-
-QVideoFrameFormat::ColorSpace colorSpace(AVColorSpace space)
-{
-    switch (space) {
-    case AVCOL_SPC_BT709:
-        return QVideoFrameFormat::ColorSpace_BT709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return QVideoFrameFormat::ColorSpace_BT2020;
-    default:
-        return QVideoFrameFormat::ColorSpace_BT601;
-    }
-}
-
-QVideoFrame toVideoFrame(const AVFrame& picture, const MediaTime& time, const MediaTime& frameDuration)
-{
-    QVideoFrameFormat format(QSize(picture.width, picture.height), QVideoFrameFormat::Format_YUV420P);
-    format.setColorSpace(colorSpace(picture.colorspace));
-    format.setColorRange(picture.color_range == AVCOL_RANGE_JPEG ? QVideoFrameFormat::ColorRange_Full
-                                                                 : QVideoFrameFormat::ColorRange_Video);
-    QVideoFrame frame(format);
-    if (!frame.map(QVideoFrame::WriteOnly))
-        return {};
-    for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? picture.height : (picture.height + 1) / 2;
-        const int bytes = plane == 0 ? picture.width : (picture.width + 1) / 2;
-        uchar* to = frame.bits(plane);
-        const uint8_t* from = picture.data[plane];
-        for (int row = 0; row < rows; ++row)
-            std::memcpy(to + row * frame.bytesPerLine(plane), from + row * picture.linesize[plane], bytes);
-    }
-    frame.unmap();
-    frame.setStartTime(microseconds(time));
-    frame.setEndTime(microseconds(time + frameDuration));
-    return frame;
 }
 
 } // namespace
@@ -125,6 +83,7 @@ void VideoPipeline::render()
     const bool hasVideo = !composition_->tracks(MediaType::Video).empty();
     const MediaTime frameDuration = videoComposition_.frameDuration;
     std::unique_ptr<VideoRenderer> renderer;
+    SinkFrameConverter converter;
     Size size;
     try {
         if (hasVideo) {
@@ -171,7 +130,7 @@ void VideoPipeline::render()
                 size = wanted;
             }
             ff::Frame picture = renderer->render(time);
-            QVideoFrame frame = toVideoFrame(*picture, time, frameDuration);
+            QVideoFrame frame = converter.convert(*picture, time, frameDuration);
             if (queue_.push({serial, time, std::move(frame)}))
                 ++index;
         } catch (const Error& error) {

@@ -103,10 +103,19 @@ std::vector<double> luma(const uint8_t* data, int stride, int width, int height,
     return out;
 }
 
+// Luma of an RGBA frame handed to the sink, in the limited-range BT.709 of the export's frames.
 std::vector<double> luma(QVideoFrame frame)
 {
+    EXPECT_EQ(frame.pixelFormat(), QVideoFrameFormat::Format_RGBA8888);
     EXPECT_TRUE(frame.map(QVideoFrame::ReadOnly));
-    auto out = luma(frame.bits(0), frame.bytesPerLine(0), frame.width(), frame.height(), 1);
+    std::vector<double> out;
+    for (int y = 0; y < frame.height(); ++y) {
+        const uchar* row = frame.bits(0) + ptrdiff_t(y) * frame.bytesPerLine(0);
+        for (int x = 0; x < frame.width(); ++x) {
+            const uchar* p = row + 4 * x;
+            out.push_back(16 + (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) * 219 / 255);
+        }
+    }
     frame.unmap();
     return out;
 }
@@ -171,7 +180,6 @@ TEST_F(PlayerTest, ExactSeekToThePrerollEndShowsTheFirstWordsFirstFrame)
     ASSERT_TRUE(spinUntil([&] { return !screen.shown.empty() && screen.shown.back().time == 0.25; }, 5s));
     EXPECT_EQ(player->currentTime(), cut.preroll);
     EXPECT_EQ(screen.last.size(), previewSize);
-    EXPECT_EQ(screen.last.pixelFormat(), QVideoFrameFormat::Format_YUV420P);
     const auto shown = luma(screen.last);
     const double same = meanDifference(shown, exportedLuma(cut, cut.preroll));
     const double prerollEnd = meanDifference(shown, exportedLuma(cut, cut.preroll - MediaTime(1, 30)));

@@ -2,7 +2,6 @@
 #include "Fixtures.h"
 #include "QuickTestSupport.h"
 
-#include "ui/UiSetup.h"
 
 #include <QQmlApplicationEngine>
 #include <QTest>
@@ -31,13 +30,8 @@ protected:
 
     void SetUp() override
     {
-        quickEngine();  // the style is set once, before any window loads the controls
-        ASSERT_TRUE(ui::loadRootView(engine, editor.view.get()));
-        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        window = showEditorWindow(engine, editor.view.get());
         ASSERT_TRUE(window);
-        window->resize(1020, 820);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        waitForFrame(window);
     }
 
     QQuickItem* item(const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
