@@ -59,7 +59,19 @@ struct VideoRenderer::Impl {
     QImage overlay;
 
     void drawTrack(const VideoCompositionLayerInstruction& instruction, const MediaTime& t, AVFrame& frame);
+    void resize(Size outputSize);
 };
+
+void VideoRenderer::Impl::resize(Size outputSize)
+{
+    width = evenSize(outputSize.width);
+    height = evenSize(outputSize.height);
+    if (const auto& tool = videoComposition.animationTool) {
+        layers = std::make_unique<LayerRenderer>(tool, videoComposition.renderSize, Size{double(width), double(height)});
+        overlay = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        overlay.fill(Qt::transparent);
+    }
+}
 
 VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, VideoComposition videoComposition,
                              Size outputSize)
@@ -67,8 +79,6 @@ VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, Vid
 {
     impl_->composition = std::move(composition);
     impl_->videoComposition = std::move(videoComposition);
-    impl_->width = evenSize(outputSize.width);
-    impl_->height = evenSize(outputSize.height);
     for (const CompositionTrack* track : impl_->composition->tracks(MediaType::Video)) {
         for (const auto& segment : track->segments()) {
             if (!segment.source || impl_->decoders.count(keyOf(*segment.source)))
@@ -79,17 +89,14 @@ VideoRenderer::VideoRenderer(std::shared_ptr<const Composition> composition, Vid
             impl_->decoders.emplace(keyOf(*segment.source), std::move(decoder));
         }
     }
-    if (const auto& tool = impl_->videoComposition.animationTool) {
-        impl_->layers = std::make_unique<LayerRenderer>(tool, impl_->videoComposition.renderSize,
-                                                        Size{double(impl_->width), double(impl_->height)});
-        impl_->overlay = QImage(impl_->width, impl_->height, QImage::Format_ARGB32_Premultiplied);
-        impl_->overlay.fill(Qt::transparent);
-    }
+    impl_->resize(outputSize);
 }
 
 VideoRenderer::~VideoRenderer() = default;
 
 Size VideoRenderer::outputSize() const { return {double(impl_->width), double(impl_->height)}; }
+
+void VideoRenderer::setOutputSize(Size outputSize) { impl_->resize(outputSize); }
 
 AVColorSpace VideoRenderer::colorspace() const { return impl_->colorspace; }
 

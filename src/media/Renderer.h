@@ -33,6 +33,8 @@ public:
     ff::Frame render(const MediaTime& t);
 
     Size outputSize() const;
+    // Frames from the next render on have this size; the sources stay open where they are.
+    void setOutputSize(Size outputSize);
     // The colour matrix the frames are in and tagged with: the first source's; for an untagged
     // source the one players assume for its size, so the output names what the source meant.
     AVColorSpace colorspace() const;

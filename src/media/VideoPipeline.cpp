@@ -72,7 +72,9 @@ void VideoPipeline::setOutputSize(Size size)
 PlaybackStatistics VideoPipeline::statistics() const
 {
     std::lock_guard lock(mutex_);
-    return statistics_;
+    PlaybackStatistics result = statistics_;
+    result.displayLatency = displayLatency_.load();
+    return result;
 }
 
 // Render thread: owns the renderer.
@@ -83,17 +85,12 @@ void VideoPipeline::render()
     std::unique_ptr<VideoRenderer> renderer;
     SinkFrameConverter converter;
     Size size;
-    const auto open = [&](Size wanted) {
-        renderer.reset();
-        renderer = std::make_unique<VideoRenderer>(composition_, videoComposition_, wanted);
-        size = wanted;
-    };
     try {
         if (hasVideo) {
             std::unique_lock lock(mutex_);
-            const Size wanted = outputSize_;
+            size = outputSize_;
             lock.unlock();
-            open(wanted);
+            renderer = std::make_unique<VideoRenderer>(composition_, videoComposition_, size);
         }
     } catch (const Error& error) {
         events_.failed(error.description());
@@ -127,8 +124,11 @@ void VideoPipeline::render()
             continue;
         }
         try {
-            if (wanted != size)
-                open(wanted);
+            // A new size keeps the sources open and positioned: the next frame is drawn at it.
+            if (wanted != size) {
+                renderer->setOutputSize(wanted);
+                size = wanted;
+            }
             ff::Frame picture = renderer->render(time);
             QVideoFrame frame = converter.convert(*picture, time, frameDuration);
             if (queue_.push({serial, time, std::move(frame)}))
@@ -156,7 +156,7 @@ void VideoPipeline::present()
         if (queue.serial != shownSerial) {
             // A seek shows its first frame at once, whatever the clock says.
             if (front) {
-                events_.show(front->frame);
+                events_.show(front->frame, Clock::now());
                 queue_.pop(queue.serial);
             }
             if (front || queue.atEnd) {
@@ -166,17 +166,20 @@ void VideoPipeline::present()
             }
         } else if (const auto clock = clock_.read(); clock.running) {
             if (front) {
+                // A frame handed over now reaches the screen when the clock shows `arrives`.
+                const double lead = displayLatency_.load();
+                const double arrives = clock.seconds + lead;
                 const double time = front->time.seconds();
-                if (queue.second && queue.second->time.seconds() <= clock.seconds) {
+                if (queue.second && queue.second->time.seconds() <= arrives) {
                     queue_.pop(queue.serial);
                     std::lock_guard lock(mutex_);
                     ++statistics_.dropped;
                     continue;
                 }
-                if (time <= clock.seconds) {
-                    events_.show(front->frame);
+                if (time <= arrives) {
+                    events_.show(front->frame, Clock::now());
                     queue_.pop(queue.serial);
-                    const double offset = clock.seconds - time;
+                    const double offset = arrives - time;
                     std::lock_guard lock(mutex_);
                     ++statistics_.presented;
                     if (offset > halfFrame)
@@ -184,7 +187,7 @@ void VideoPipeline::present()
                     statistics_.maxOffset = std::max(statistics_.maxOffset, offset);
                     continue;
                 }
-                deadline = std::min(deadline, clock_.due(time));
+                deadline = std::min(deadline, clock_.due(time - lead));
             } else if (queue.atEnd) {
                 if (clock.seconds >= end) {
                     if (endEpoch != clock.epoch) {
