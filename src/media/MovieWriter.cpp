@@ -51,13 +51,14 @@ MovieWriter::HiddenFile::HiddenFile(const std::filesystem::path& target) : desti
             candidate += letters[random() % (sizeof letters - 1)];
         path = destination.parent_path() / (candidate + ".part");
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int error = errno;
         if (fd >= 0) {
             ::close(fd);
             return;
         }
-        if (errno != EEXIST || attempt == 100)
+        if (error != EEXIST || attempt == 100)
             throw MediaError("The file “" + name + "” couldn’t be written: it can’t be created (" +
-                             errnoText(errno) + ").");
+                             errnoText(error) + ").");
     }
 }
 
