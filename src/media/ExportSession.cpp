@@ -126,16 +126,17 @@ struct ExportSession::Impl {
 
     void run(const Job& job);
     void report(float value);
-    void writeMovie(const Job& job);
+    // True once the file is in place; false when cancelled before that.
+    bool writeMovie(const Job& job);
 };
 
-ExportSession::ExportSession() : impl_(std::make_shared<Impl>()) {}
+ExportSession::ExportSession() : impl_(std::make_unique<Impl>()) {}
 
 ExportSession::~ExportSession()
 {
-    // A running export of a dropped session stops; its completion is still called.
-    if (impl_->status == int(Status::exporting))
-        impl_->cancelled = true;
+    impl_->cancelled = true;
+    if (worker_.joinable())
+        worker_.join();
 }
 
 std::shared_ptr<ExportSession> ExportSession::make(std::shared_ptr<const Composition> composition,
@@ -226,12 +227,15 @@ void ExportSession::exportAsynchronously(std::function<void()> completion)
     if (impl_->preset == presetHighestQuality && !impl_->composition->tracks(MediaType::Video).empty())
         job.videoComposition = videoComposition ? *videoComposition : defaultVideoComposition(*impl_->composition);
 
+    // One export per session; a second call waits for the first to end.
+    if (worker_.joinable())
+        worker_.join();
     impl_->status = int(Status::exporting);
-    std::thread([impl = impl_, job = std::move(job), completion = std::move(completion)] {
+    worker_ = std::thread([impl = impl_.get(), job = std::move(job), completion = std::move(completion)] {
         impl->run(job);
         if (completion)
             completion();
-    }).detach();
+    });
 }
 
 void ExportSession::Impl::report(float value)
@@ -259,8 +263,7 @@ void ExportSession::Impl::run(const Job& job)
             throw MediaError("No output file was given.");
         if (job.range.duration <= MediaTime::zero())
             throw MediaError("There is nothing to export in the time range.");
-        writeMovie(job);
-        if (!cancelled) {
+        if (writeMovie(job)) {
             report(1.0f);
             status = int(Status::completed);
             return;
@@ -281,7 +284,7 @@ void ExportSession::Impl::run(const Job& job)
     status = int(Status::cancelled);
 }
 
-void ExportSession::Impl::writeMovie(const Job& job)
+bool ExportSession::Impl::writeMovie(const Job& job)
 {
     const bool withAudio = !composition->tracks(MediaType::Audio).empty();
     const bool withVideo = job.videoComposition.has_value();
@@ -389,9 +392,14 @@ void ExportSession::Impl::writeMovie(const Job& job)
             std::rethrow_exception(renderError);
     }
     if (cancelled)
-        return;
+        return false;
     writeAudioUntil(end);
     writer.finish();
+    // Cancelled up to the last moment: the output URL keeps what it had.
+    if (cancelled)
+        return false;
+    writer.commit();
+    return true;
 }
 
 } // namespace korvani
