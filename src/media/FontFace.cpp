@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -156,7 +158,9 @@ QFont FontFace::font(double pixelSize) const
     // The exact face; weight and slant above still guide the fallback fonts.
     if (!styleName.isEmpty())
         font.setStyleName(styleName);
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    // Qt takes whole pixel sizes up to 0xffff; a size beyond either end draws at that end.
+    const double size = std::isnan(pixelSize) ? 1.0 : std::clamp(pixelSize, 1.0, static_cast<double>(0xffff));
+    font.setPixelSize(static_cast<int>(std::round(size)));
     return font;
 }
 

@@ -21,8 +21,8 @@ struct FontFace {
     // "Helvetica Neue", else of "Helvetica", else the default sans). Any thread; cached.
     static FontFace named(const std::string& postscriptName);
 
-    // A font drawing this face at `pixelSize`, rounded to whole pixels; glyphs missing from it
-    // fall back to other installed fonts. Make it on the thread that draws with it.
+    // A font drawing this face at `pixelSize`, rounded to whole pixels within 1…65535; glyphs
+    // missing from it fall back to other installed fonts. Make it on the thread that draws with it.
     QFont font(double pixelSize) const;
 };
 
