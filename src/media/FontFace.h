@@ -10,6 +10,7 @@ namespace korvani {
 // An installed font face, found from a PostScript name through fontconfig.
 struct FontFace {
     QString family;
+    QString qtFamily;  // the family as Qt names it, with its foundry where other foundries share it
     QString styleName;
     QString postscriptName;  // of the face found, which may differ from the one asked for
     QString file;
