@@ -67,8 +67,7 @@ QRect inkBounds(const QImage& image)
 }
 
 // A stored or hand-built style can ask for any size; these bound the work and memory of one
-// caption whatever it asks. A shadow wider than this is too faint to tell from the cap, and no
-// line is wider than this many layer units.
+// caption whatever it asks: the shadow's blur in pixels, and a line's width in layer units.
 constexpr double maxShadowSigma = 32;
 constexpr double maxLineWidth = 1 << 20;
 
@@ -246,8 +245,9 @@ void LayerRenderer::Impl::draw(const Layer& layer, double superlayerTime, const 
         const QPointF unscaledTopLeft = box.center() - QPointF(cx * unit.x(), cy * unit.y());
         const bool placed = std::isfinite(unscaledTopLeft.x()) && std::isfinite(unscaledTopLeft.y())
             && std::isfinite(box.width()) && std::isfinite(box.height()) && unit.x() > 0 && unit.y() > 0;
-        // Only what lies on the overlay unscaled is rasterised, in raster pixels from the layer's
-        // top-left corner; the pop's scale takes nothing of a box within the overlay out of it.
+        // Only what lies on the overlay at scale 1 is rasterised (the overlay below is in raster
+        // pixels from the layer's top-left corner): a box within the overlay loses nothing, as
+        // the pop scales it about its centre.
         const QPointF ratio(rasterScale.x() / unit.x(), rasterScale.y() / unit.y());
         const QRectF visible(-unscaledTopLeft.x() * ratio.x(), -unscaledTopLeft.y() * ratio.y(),
                              overlay.width() * ratio.x(), overlay.height() * ratio.y());
