@@ -285,5 +285,27 @@ TEST_F(WindowTest, ThePreviewCardShowsThePlayerUntilItIsClosed)
     EXPECT_FALSE(item("exportButton")->isEnabled());
 }
 
+// The window's own palette must not give the language menu its enabled look while it refuses
+// input: its text is drawn dimmed on the screen.
+TEST_F(WindowTest, TheLanguageMenuLooksDisabledWhileAnOperationRuns)
+{
+    const auto brightestText = [&] {
+        waitForFrame(window);
+        const QImage shot = window->grabWindow();
+        const QRect menu = sceneRect(item("languageMenu")).toAlignedRect();
+        int brightest = 0;
+        for (int y = menu.top(); y <= menu.bottom(); ++y)
+            for (int x = menu.left(); x <= menu.right(); ++x)
+                brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+        return brightest;
+    };
+    EXPECT_GT(brightestText(), 230);
+    ContentViewProbe::setBusy(state(), true, false, false);
+    EXPECT_FALSE(item("languageMenu")->isEnabled());
+    EXPECT_LT(brightestText(), 170);
+    ContentViewProbe::setBusy(state(), false, false, false);
+    EXPECT_GT(brightestText(), 230);
+}
+
 } // namespace
 } // namespace korvani::test
