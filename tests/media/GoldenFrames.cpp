@@ -5,7 +5,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/adler32.h>
-#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -48,12 +47,9 @@ bool writing()
     return value && std::string(value) == "1";
 }
 
-const std::string cpuFlagsKey = "# cpu-flags ";
-
 // The reference file of this run, read once; in writing mode also what this run recorded.
 struct References {
     bool found = false;
-    std::string cpuFlags;
     std::map<std::string, std::string> entries;
 
     References()
@@ -61,8 +57,6 @@ struct References {
         std::ifstream in(goldenPath());
         found = bool(in);
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind(cpuFlagsKey, 0) == 0)
-                cpuFlags = line.substr(cpuFlagsKey.size());
             if (line.empty() || line[0] == '#')
                 continue;
             const auto blank = line.find(' ');
@@ -75,8 +69,7 @@ struct References {
         std::filesystem::create_directories(goldenPath().parent_path());
         std::ofstream out(goldenPath(), std::ios::trunc);
         out << "# Golden frames for " << librariesText() << ": size, format, colour tags and the Adler-32\n"
-            << "# of each plane's visible bytes. Written by the golden frame tests run with KORVANI_WRITE_GOLDEN=1.\n"
-            << cpuFlagsKey << hex(unsigned(av_get_cpu_flags())) << "\n";
+            << "# of each plane's visible bytes. Written by the golden frame tests run with KORVANI_WRITE_GOLDEN=1.\n";
         for (const auto& [name, checksum] : entries)
             out << name << " " << checksum << "\n";
     }
@@ -147,13 +140,8 @@ void expectGoldenFrame(const std::string& name, const AVFrame& frame)
         ADD_FAILURE() << "No golden frame \"" << name << "\" in " << goldenPath() << ".\n" << writeHint();
         return;
     }
-    const std::string cpuFlags = hex(unsigned(av_get_cpu_flags()));
-    EXPECT_EQ(expected->second, actual)
-        << "The picture \"" << name << "\" changed.\n"
-        << (golden.cpuFlags == cpuFlags ? std::string()
-                                        : "The references were taken on a CPU with flags " + golden.cpuFlags +
-                                              ", this one has " + cpuFlags + ": swscale may round differently.\n")
-        << "If the change is meant, " << writeHint();
+    EXPECT_EQ(expected->second, actual) << "The picture \"" << name << "\" changed.\n"
+                                        << "If the change is meant, " << writeHint();
 }
 
 } // namespace korvani::test

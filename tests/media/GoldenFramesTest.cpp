@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -22,6 +23,13 @@ using namespace korvani;
 using namespace korvani::test;
 
 namespace {
+
+// swscale's SIMD kernels round differently from one processor to the next; its plain C code
+// gives the same bytes everywhere, so the references hold on any machine.
+struct PortableCode : ::testing::Environment {
+    void SetUp() override { av_force_cpu_flags(0); }
+};
+const auto* const portableCode = ::testing::AddGlobalTestEnvironment(new PortableCode);
 
 // Gradients, which scalers round differently, crossed by sharp steps, which they ring at; no two
 // planes and no two seeds alike, and no turn or flip leaves the picture as it was.
