@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,13 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double residentMegabytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -115,17 +123,21 @@ void transcribeVideo(const QString& video, double seconds)
     SpeechService service;
     const double before = residentMegabytes();
     resetPeak();
+    const double cpuBefore = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
+    auto warmUp = service.warmUp("en-US");
     const auto audio = wait(processor.extractAudio(video.toStdString(), [](double) {}, TaskHandle()));
     const double extracted = secondsSince(start);
     const auto words = wait(service.transcribe(audio.url, audio.duration, "en-US", [](double) {}, TaskHandle()));
+    warmUp.reset();
     std::filesystem::remove(audio.url);
     const double total = secondsSince(start);
+    const double cpu = cpuSeconds() - cpuBefore;
     const double peak = peakMegabytes();
     idle(3);
-    std::printf("%6.0f s: %6.2f s in all (%5.1f x real time; extraction %.2f s), %4zu words; memory %4.0f MB before, "
-                "%4.0f MB peak, %4.0f MB 3 s after\n",
-                seconds, total, seconds / total, extracted, words.size(), before, peak, residentMegabytes());
+    std::printf("%6.0f s: %6.2f s in all (%5.1f x real time; extraction %.2f s; %5.1f s of CPU), %4zu words; memory "
+                "%4.0f MB before, %4.0f MB peak, %4.0f MB 3 s after\n",
+                seconds, total, seconds / total, extracted, cpu, words.size(), before, peak, residentMegabytes());
 }
 
 // Stretches of sound between pauses of at least 100 ms, from the same levels the chunking uses.
