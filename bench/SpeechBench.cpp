@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -184,7 +185,12 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     qputenv("TMPDIR", folder.path().toUtf8());  // the extracted sound goes there too
 
-    const double lengths[] = {10, 25, 60, 600};
+    // The lengths in seconds may be given, e.g. "25" for one cold run of 25 s only.
+    std::vector<double> lengths;
+    for (int i = 1; i < argc; ++i)
+        lengths.push_back(std::atof(argv[i]));
+    if (lengths.empty())
+        lengths = {10, 25, 60, 600};
     for (double seconds : lengths)
         if (!makeSpokenVideo(folder.filePath(QString("spoken-%1.mp4").arg(seconds)), folder.filePath("clips.txt"),
                              seconds))
@@ -192,7 +198,9 @@ int main(int argc, char** argv)
     std::printf("whole transcriptions, one after another; %zu decoders at most\n", DecoderPool::parallelDecoders());
     for (double seconds : lengths)
         transcribeVideo(folder.filePath(QString("spoken-%1.mp4").arg(seconds)), seconds);
-    transcribeVideo(folder.filePath("spoken-25.mp4"), 25);
+    if (argc > 1)
+        return 0;
+    transcribeVideo(folder.filePath("spoken-25.mp4"), 25);  // the next run
 
     // Word edges against the signal's speech edges, clip by clip.
     SpeechService service;

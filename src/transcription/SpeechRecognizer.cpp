@@ -98,7 +98,9 @@ bool SpeechRecognizer::isAvailable() const { return decoders_->model().isComplet
 
 std::unique_ptr<DecoderReservation> SpeechRecognizer::prepare() const
 {
-    return decoders_->reserve(DecoderPool::parallelDecoders());
+    // Half the decoders: a short clip needs no more, and the recognition loads the others once its
+    // audio asks for them.
+    return decoders_->reserve((DecoderPool::parallelDecoders() + 1) / 2);
 }
 
 std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(std::filesystem::path audioURL,

@@ -81,7 +81,7 @@ TEST(DecoderPool, TranscriptionGivesTheModelBack)
 
     // As the editor runs it: the model loads during the extraction, and the run ends with the words.
     auto warmUp = service.warmUp("en-US");
-    EXPECT_EQ(pool->decoderCount(), DecoderPool::parallelDecoders());
+    EXPECT_EQ(pool->decoderCount(), (DecoderPool::parallelDecoders() + 1) / 2);
     const auto words = await(service.transcribe(clips.front(), 7.1, "en-US", [](double) {}, TaskHandle()));
     EXPECT_GT(words.size(), 5u);
     const double peak = residentMegabytes();
