@@ -26,6 +26,8 @@
 #include <set>
 #include <vector>
 
+class QEventLoop;
+
 namespace korvani {
 
 class SpeechAuthorization;
@@ -202,6 +204,9 @@ private:
     };
 
     std::chrono::system_clock::time_point now() const;
+    // Cancels every running operation, drops the preview and returns once every operation has
+    // ended, running the event loop meanwhile.
+    void endOperations();
     DerivedValues derivedValues() const;
     // Emits the change signal of every derived value that differs from the last one announced.
     void notifyDerived();
@@ -254,6 +259,8 @@ private:
     QPointer<Player> captionPlayer_;
     std::vector<SubtitleEntry> captionEntries_;
     DerivedValues announced_;
+    // Runs while endOperations() waits; quit when the last operation ends.
+    QEventLoop* endingLoop_ = nullptr;
 };
 
 } // namespace korvani

@@ -103,6 +103,22 @@ int countAudioFiles(const std::filesystem::path& folder)
     return count;
 }
 
+int countHiddenFiles(const std::filesystem::path& folder)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        count += entry.path().filename().string().starts_with('.');
+    return count;
+}
+
+int threadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 namespace {
 std::unique_ptr<TempDir> suiteFolder;
 std::filesystem::path suiteSpokenVideo;
