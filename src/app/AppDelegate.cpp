@@ -30,13 +30,14 @@ int AppDelegate::main(int argc, char** argv)
 int AppDelegate::run(ContentView::Dependencies dependencies)
 {
     int code = 1;
+    // Closing the window quits the loop; then the window goes, and after it the editor state,
+    // which ends the operations still running.
     {
         ViewController controller(std::move(dependencies));
         if (controller.viewDidLoad())
             code = QCoreApplication::exec();
-        // Closing the window quits: the window goes first, then the editor state, which ends
-        // the operations still running.
     }
+    // The pool's threads served those operations; they are joined while the application lives.
     QThreadPool::globalInstance()->waitForDone();
     return code;
 }

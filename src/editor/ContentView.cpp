@@ -75,13 +75,23 @@ void ContentView::endOperations()
     if (previewPlayer_)
         previewPlayer_->pause();
     delete previewPlayer_.release();
-    previewBundle_.reset();
-    if (!isAnyActive())
+    if (runningOperations_ == 0)
         return;
     QEventLoop loop;
     endingLoop_ = &loop;
     loop.exec();
     endingLoop_ = nullptr;
+}
+
+ContentView::RunningOperation::RunningOperation(ContentView& view) : view_(view)
+{
+    ++view_.runningOperations_;
+}
+
+ContentView::RunningOperation::~RunningOperation()
+{
+    if (--view_.runningOperations_ == 0 && view_.endingLoop_)
+        view_.endingLoop_->quit();
 }
 
 std::chrono::system_clock::time_point ContentView::now() const
@@ -187,8 +197,6 @@ ContentView::DerivedValues ContentView::derivedValues() const
 
 void ContentView::notifyDerived()
 {
-    if (endingLoop_ && !isAnyActive())
-        endingLoop_->quit();
     const DerivedValues current = derivedValues();
     const DerivedValues previous = std::exchange(announced_, current);
     if (current.isAnyActive != previous.isAnyActive)

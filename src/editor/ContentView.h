@@ -194,6 +194,17 @@ private:
     struct DeleteLater {
         void operator()(Player* player) const;
     };
+    // Counts a run of an operation while it lasts, from its first step to its last.
+    class RunningOperation {
+    public:
+        explicit RunningOperation(ContentView& view);
+        ~RunningOperation();
+        RunningOperation(const RunningOperation&) = delete;
+        RunningOperation& operator=(const RunningOperation&) = delete;
+
+    private:
+        ContentView& view_;
+    };
     struct DerivedValues {
         bool isAnyActive = false;
         QColor dotColor;
@@ -204,8 +215,8 @@ private:
     };
 
     std::chrono::system_clock::time_point now() const;
-    // Cancels every running operation, drops the preview and returns once every operation has
-    // ended, running the event loop meanwhile.
+    // Cancels every running operation, deletes the preview player and returns once every
+    // operation has ended, running the event loop meanwhile.
     void endOperations();
     DerivedValues derivedValues() const;
     // Emits the change signal of every derived value that differs from the last one announced.
@@ -259,6 +270,7 @@ private:
     QPointer<Player> captionPlayer_;
     std::vector<SubtitleEntry> captionEntries_;
     DerivedValues announced_;
+    int runningOperations_ = 0;
     // Runs while endOperations() waits; quit when the last operation ends.
     QEventLoop* endingLoop_ = nullptr;
 };
