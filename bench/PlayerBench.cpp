@@ -1,7 +1,8 @@
 // Preview player figures, run by hand on a quiet machine (with a sound server for the A/V line):
 //   start   from making the player to the first frame on screen, and to playback at the
 //           pre-roll end after the preview's exact seek and pre-roll, for a 100-word cut;
-//   play    10 s of a 30 fps 1080p cut at 270 × 480: frames late or dropped, clock-to-frame offset;
+//   play    10 s of a 30 fps 1080p cut at 270 × 480: frames late or dropped, how early frames
+//           reach the sink (by their way to the screen);
 //   loop    resident memory across 20 passes of the preview's seek-back loop.
 
 #include "Fixtures.h"
@@ -95,9 +96,9 @@ void play(const std::filesystem::path& source)
 
     const PlaybackStatistics stats = player.statistics();
     const double due = 10.0 * 30;
-    std::vector<double> offsets;
+    std::vector<double> offsets;  // how early each frame reached the sink, ms
     for (const auto& s : screen.shown)
-        offsets.push_back(std::abs(s.clock - s.time) * 1000);
+        offsets.push_back((s.time - s.clock) * 1000);
     std::sort(offsets.begin(), offsets.end());
     double mean = 0;
     for (double o : offsets)
@@ -107,10 +108,12 @@ void play(const std::filesystem::path& source)
                 formatDouble(std::round(wall * 1000) / 1000).c_str(),
                 formatDouble(std::round(1000 * stats.late / due) / 10).c_str(),
                 formatDouble(std::round(1000 * stats.dropped / due) / 10).c_str());
-    std::printf("        clock to frame on screen: mean %s ms, 95th %s ms, max %s ms; at hand-over max %s ms\n",
+    std::printf("        frames at the sink ahead of the clock: mean %s ms, 5th %s ms, 95th %s ms (their way to the "
+                "screen %s ms); at hand-over max %s ms off\n",
                 formatDouble(std::round(mean * 10) / 10).c_str(),
+                formatDouble(std::round(offsets[offsets.size() * 5 / 100] * 10) / 10).c_str(),
                 formatDouble(std::round(offsets[offsets.size() * 95 / 100] * 10) / 10).c_str(),
-                formatDouble(std::round(offsets.back() * 10) / 10).c_str(),
+                formatDouble(std::round(stats.displayLatency * 10000) / 10).c_str(),
                 formatDouble(std::round(stats.maxOffset * 10000) / 10).c_str());
 }
 

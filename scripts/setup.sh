@@ -16,7 +16,7 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qt6-qpa-plugins libqt6svg6 qt6-image-formats-plugins
   libgl1-mesa-dri pocketsphinx-en-us fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-noto-color-emoji
   # tests
-  ffmpeg espeak-ng pocketsphinx-testdata xvfb xauth pulseaudio sox
+  ffmpeg espeak-ng pocketsphinx-testdata xvfb xauth pulseaudio sox gsfonts fonts-urw-base35
 )
 
 missing=()

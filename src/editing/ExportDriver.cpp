@@ -54,10 +54,25 @@ QCoro::Task<VideoEditor::ExportBundle> VideoEditor::buildBundle(std::filesystem:
                                                                 std::vector<SpeechSegment> segments,
                                                                 SubtitleSettings subtitleSettings)
 {
+    return buildBundleWith(*this, std::move(videoURL), std::move(segments), std::move(subtitleSettings));
+}
+
+QCoro::Task<> VideoEditor::exportVideo(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
+                                       SubtitleSettings subtitleSettings, std::filesystem::path to,
+                                       std::function<void(double)> onProgress, TaskHandle task)
+{
+    return exportVideoWith(*this, std::move(videoURL), std::move(segments), std::move(subtitleSettings),
+                           std::move(to), std::move(onProgress), std::move(task));
+}
+
+QCoro::Task<VideoEditor::ExportBundle> VideoEditor::buildBundleWith(VideoEditor editor, std::filesystem::path videoURL,
+                                                                    std::vector<SpeechSegment> segments,
+                                                                    SubtitleSettings subtitleSettings)
+{
     if (segments.empty())
         throw ExportError::noSegmentsSelected();
     auto asset = Asset::make(videoURL);
-    auto building = buildCompositionData(asset, segments);
+    auto building = editor.buildCompositionData(asset, segments);
     CompositionData data = co_await std::move(building);
     auto captions = groupSubtitleEntries(data.subtitleEntries);
     auto item = PlayerItem::make(data.composition);
@@ -67,17 +82,20 @@ QCoro::Task<VideoEditor::ExportBundle> VideoEditor::buildBundle(std::filesystem:
                            std::move(segments), data.prerollDuration};
 }
 
-QCoro::Task<> VideoEditor::exportVideo(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
-                                       SubtitleSettings subtitleSettings, std::filesystem::path to,
-                                       std::function<void(double)> onProgress, TaskHandle task)
+QCoro::Task<> VideoEditor::exportVideoWith(VideoEditor editor, std::filesystem::path videoURL,
+                                           std::vector<SpeechSegment> segments, SubtitleSettings subtitleSettings,
+                                           std::filesystem::path to, std::function<void(double)> onProgress,
+                                           TaskHandle task)
 {
     const int stage = debugStage;
     printLine("===== START (debugStage=" + std::to_string(stage) + ") =====");
     printLine("videoURL  = " + videoURL.filename().string());
     printLine("segments  = " + std::to_string(segments.size()));
     printLine("outputURL = " + to.filename().string());
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
+    // Any spelling of the source (a link, "dir/../name") would have the new file replace it.
+    std::error_code unrelated;
+    if (std::filesystem::equivalent(videoURL, to, unrelated))
+        throw ExportError::exportFailed("The destination is the source video.");
 
     // A: the source
     printLine("[A] Loading asset…");
@@ -92,7 +110,7 @@ QCoro::Task<> VideoEditor::exportVideo(std::filesystem::path videoURL, std::vect
 
     // B: the composition, built afresh
     printLine("[B] buildCompositionData…");
-    auto building = buildCompositionData(asset, segments);
+    auto building = editor.buildCompositionData(asset, segments);
     CompositionData data = co_await std::move(building);
     const auto captions = groupSubtitleEntries(data.subtitleEntries);
     const Composition& composition = *data.composition;
@@ -148,7 +166,7 @@ QCoro::Task<> VideoEditor::exportVideo(std::filesystem::path videoURL, std::vect
     // D: the caption layers
     if (stage >= 2) {
         printLine("[D] stage≥2: buildAnimationLayer…");
-        auto [videoLayer, parentLayer] = buildAnimationLayer(captions, subtitleSettings);
+        auto [videoLayer, parentLayer] = editor.buildAnimationLayer(captions, subtitleSettings);
         printLine("[D] parentLayer.sublayers.count = " + std::to_string(parentLayer->sublayers().size()));
         videoComposition.animationTool = std::make_shared<AnimationTool>(AnimationTool{videoLayer, parentLayer});
         session->videoComposition = videoComposition;

@@ -75,8 +75,9 @@ public:
     QCoro::Task<ExportBundle> buildBundle(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
                                           SubtitleSettings subtitleSettings);
 
-    // Returns once the file is complete. `onProgress` gets at most 0.99 until then, then 1.0 last,
-    // always later on the main thread. Throws CancellationError when `task` is cancelled during the run.
+    // Returns once the file is complete; a file at `to` is replaced only then and otherwise stays
+    // as it was. `onProgress` gets at most 0.99 until then, then 1.0 last, always later on the
+    // main thread. Throws CancellationError when `task` is cancelled during the run.
     QCoro::Task<> exportVideo(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
                               SubtitleSettings subtitleSettings, std::filesystem::path to,
                               std::function<void(double)> onProgress, TaskHandle task);
@@ -93,6 +94,16 @@ public:
 
 private:
     friend class VideoEditorTestPeer;  // the tests reach the builder through it
+
+    // The operations run on a copy of the editor held across their waits, so an editor that
+    // goes away while one is suspended is never reached again.
+    static QCoro::Task<ExportBundle> buildBundleWith(VideoEditor editor, std::filesystem::path videoURL,
+                                                     std::vector<SpeechSegment> segments,
+                                                     SubtitleSettings subtitleSettings);
+    static QCoro::Task<> exportVideoWith(VideoEditor editor, std::filesystem::path videoURL,
+                                         std::vector<SpeechSegment> segments, SubtitleSettings subtitleSettings,
+                                         std::filesystem::path to, std::function<void(double)> onProgress,
+                                         TaskHandle task);
 
     QCoro::Task<CompositionData> buildCompositionData(std::shared_ptr<Asset> asset, std::vector<SpeechSegment> segments);
     VideoComposition makeVideoComposition(const CompositionTrack& compositionTrack, Size naturalSize,

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace korvani {
 
@@ -19,13 +20,43 @@ const char* mediaTypeIdentifier(MediaType type)
 
 namespace {
 
-MediaTime streamDuration(const AVStream* stream, const AVFormatContext* format)
+// Stream timestamps are counted from the container's start, unless that lies before 0
+// (encoder priming); the decoders count source time from the same origin.
+int64_t originOf(const AVStream* stream, const AVFormatContext* format)
 {
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.den > 0)
-        return MediaTime(stream->duration * stream->time_base.num, stream->time_base.den);
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-        return MediaTime(format->duration, AV_TIME_BASE);
-    return MediaTime::zero();
+    if (format->start_time != AV_NOPTS_VALUE && format->start_time > 0)
+        return av_rescale_q(format->start_time, AV_TIME_BASE_Q, stream->time_base);
+    return 0;
+}
+
+// Where the stream lies on the file's timeline: from its own start time for its own duration,
+// or up to the file's end when it states none. A stretch before the file's start is left out.
+TimeRange streamTimeRange(const AVStream* stream, const AVFormatContext* format)
+{
+    const AVRational tb = stream->time_base;
+    if (tb.num <= 0 || tb.den <= 0)
+        return {MediaTime::zero(), MediaTime::zero()};
+    const int64_t origin = originOf(stream, format);
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time - origin : 0;
+    MediaTime end = MediaTime::zero();
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        end = MediaTime((start + stream->duration) * tb.num, tb.den);
+    else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        end = MediaTime(format->duration, AV_TIME_BASE);
+    const MediaTime begin = maximum(MediaTime::zero(), MediaTime(start * tb.num, tb.den));
+    return {begin, maximum(end - begin, MediaTime::zero())};
+}
+
+// The shape people see: the stored size with the pixels' aspect ratio applied, as the
+// container (pixel aspect box, or a scaling track matrix) or else the bitstream says.
+Size displaySize(AVFormatContext* format, AVStream* stream)
+{
+    const AVCodecParameters* par = stream->codecpar;
+    const Size stored{double(par->width), double(par->height)};
+    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, nullptr);
+    if (sar.num <= 0 || sar.den <= 0 || sar.num == sar.den)
+        return stored;
+    return {stored.width * sar.num / sar.den, stored.height};
 }
 
 AffineTransform displayTransform(const AVStream* stream, Size natural)
@@ -36,9 +67,19 @@ AffineTransform displayTransform(const AVStream* stream, Size natural)
         return AffineTransform::identity();
     // FFmpeg's matrix holds the movie header's (a b; c d) in the same order, but not its
     // translation; rebuild the header's form, which moves the turned picture back into
-    // the positive quadrant.
+    // the positive quadrant. A scale in the matrix is left out: FFmpeg reports a stretch as
+    // the pixels' aspect ratio, which the natural size already holds, and the layout covers
+    // the frame whatever the picture's size.
     const auto fixed = [](int32_t v) { return v / 65536.0; };
-    AffineTransform t{fixed(matrix[0]), fixed(matrix[1]), fixed(matrix[3]), fixed(matrix[4]), 0, 0};
+    double a = fixed(matrix[0]), b = fixed(matrix[1]), c = fixed(matrix[3]), d = fixed(matrix[4]);
+    const double column0 = std::hypot(a, c), column1 = std::hypot(b, d);
+    if (column0 > 0 && column1 > 0) {
+        a /= column0;
+        c /= column0;
+        b /= column1;
+        d /= column1;
+    }
+    AffineTransform t{a, b, c, d, 0, 0};
     const Point corners[] = {{0, 0}, {natural.width, 0}, {0, natural.height}, {natural.width, natural.height}};
     double minX = 0, minY = 0;
     for (const Point& corner : corners) {
@@ -61,17 +102,49 @@ float frameRate(const AVStream* stream)
 
 } // namespace
 
+namespace {
+
+// Whether FFmpeg knows the file's format from its content alone (not its name).
+bool formatIsKnown(const std::filesystem::path& path)
+{
+    AVIOContext* io = nullptr;
+    if (avio_open(&io, path.c_str(), AVIO_FLAG_READ) < 0)
+        return false;
+    const AVInputFormat* format = nullptr;
+    const int score = av_probe_input_buffer2(io, &format, "", nullptr, 0, 0);
+    avio_closep(&io);
+    return format && score > AVPROBE_SCORE_RETRY;
+}
+
+// A movie cut short in its index keeps the headers of the tracks before the cut but not their
+// sample tables, or keeps no track at all.
+bool movieIndexIsLost(const AVFormatContext* format, const std::vector<SourceTrackInfo>& tracks)
+{
+    if (!std::string_view(format->iformat->name).starts_with("mov"))
+        return false;
+    if (tracks.empty())
+        return true;
+    return std::any_of(tracks.begin(), tracks.end(), [&](const SourceTrackInfo& track) {
+        return avformat_index_get_entries_count(format->streams[track.streamIndex]) == 0;
+    });
+}
+
+} // namespace
+
 std::shared_ptr<const SourceInfo> probeSource(const std::filesystem::path& path)
 {
     const std::string name = path.filename().string();
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (rc < 0)
-        throw MediaError("The file “" + name + "” couldn’t be opened: " + ff::errorText(rc) + ".");
+    if (rc < 0) {
+        if (ff::meansUnreadableData(rc) && formatIsKnown(path))
+            throw MediaError(ff::damagedOrIncompleteText(name));
+        throw MediaError(ff::sourceErrorText(name, "opened", rc));
+    }
     ff::InputFormat format(raw);
     rc = avformat_find_stream_info(format.get(), nullptr);
     if (rc < 0)
-        throw MediaError("The file “" + name + "” couldn’t be read: " + ff::errorText(rc) + ".");
+        throw MediaError(ff::sourceErrorText(name, "read", rc));
 
     auto info = std::make_shared<SourceInfo>();
     info->path = path;
@@ -81,7 +154,7 @@ std::shared_ptr<const SourceInfo> probeSource(const std::filesystem::path& path)
         info->duration = MediaTime::zero();
 
     for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* stream = format->streams[i];
+        AVStream* stream = format->streams[i];
         const AVCodecParameters* par = stream->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
@@ -91,10 +164,11 @@ std::shared_ptr<const SourceInfo> probeSource(const std::filesystem::path& path)
         track.streamIndex = static_cast<int>(i);
         track.trackID = static_cast<int32_t>(i) + 1;
         track.type = par->codec_type == AVMEDIA_TYPE_VIDEO ? MediaType::Video : MediaType::Audio;
-        track.timeRange = {MediaTime::zero(), streamDuration(stream, format.get())};
+        track.timeRange = streamTimeRange(stream, format.get());
         track.decodable = avcodec_find_decoder(par->codec_id) != nullptr;
         if (track.type == MediaType::Video) {
-            track.naturalSize = {static_cast<double>(par->width), static_cast<double>(par->height)};
+            track.pixelSize = {static_cast<double>(par->width), static_cast<double>(par->height)};
+            track.naturalSize = displaySize(format.get(), stream);
             track.preferredTransform = displayTransform(stream, track.naturalSize);
             track.nominalFrameRate = frameRate(stream);
         } else {
@@ -103,6 +177,8 @@ std::shared_ptr<const SourceInfo> probeSource(const std::filesystem::path& path)
         }
         info->tracks.push_back(track);
     }
+    if (movieIndexIsLost(format.get(), info->tracks))
+        throw MediaError(ff::damagedOrIncompleteText(name));
     info->readable = !info->tracks.empty();
     for (const auto& track : info->tracks)
         info->playable = info->playable || track.decodable;

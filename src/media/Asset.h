@@ -31,8 +31,9 @@ struct SourceTrackInfo {
     int streamIndex = -1;
     MediaType type = MediaType::Video;
     int32_t trackID = 0;
-    TimeRange timeRange;              // on the file's timeline, from 0
-    Size naturalSize;                 // stored picture size (video)
+    TimeRange timeRange;              // on the file's timeline: from the stream's start for its length
+    Size pixelSize;                   // stored picture size (video)
+    Size naturalSize;                 // display size: the stored size with the pixel aspect ratio (video)
     AffineTransform preferredTransform;  // display orientation (video)
     float nominalFrameRate = 0;       // frames per second (video)
     int sampleRate = 0;               // audio

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvani {
@@ -22,6 +23,9 @@ class Asset;
 // stereo at 44.1 or 48 kHz, in MPEG-4 or QuickTime with the index at the front; without a
 // video composition the first video track is drawn upright at its own size and rate.
 // "AppleM4A": the sound alone as AAC in an MPEG-4 audio file.
+// The file is written under a hidden name beside the output URL and takes that name only when
+// the export completes; a failed or cancelled export removes it, and a file that was at the
+// output URL stays as it was.
 class ExportSession {
 public:
     enum class Status { unknown = 0, waiting = 1, exporting = 2, completed = 3, failed = 4, cancelled = 5 };
@@ -37,7 +41,11 @@ public:
     // The asset form exports all of the asset's tracks over its whole length; it probes the file.
     static std::shared_ptr<ExportSession> make(std::shared_ptr<const Composition> composition, const std::string& preset);
     static std::shared_ptr<ExportSession> make(const std::shared_ptr<Asset>& asset, const std::string& preset);
+    // A running export is cancelled and waited for: when this returns, its threads have ended,
+    // its completion has been called and the file it was writing is gone.
     ~ExportSession();
+    ExportSession(const ExportSession&) = delete;
+    ExportSession& operator=(const ExportSession&) = delete;
 
     std::vector<std::string> supportedFileTypes() const;
 
@@ -55,9 +63,9 @@ public:
 
     // Starts the export on worker threads and returns at once; `completion` is called exactly
     // once, on a worker thread, after the file is closed and the encoding threads have ended.
+    // It must not own the session, whose destruction waits for that thread.
     void exportAsynchronously(std::function<void()> completion);
-    // Safe from any thread; a running export ends within a frame or two with Status::cancelled,
-    // leaving what it wrote so far.
+    // Safe from any thread; a running export ends within a frame or two with Status::cancelled.
     void cancelExport();
 
     Status status() const;
@@ -67,7 +75,8 @@ public:
 private:
     ExportSession();
     struct Impl;
-    std::shared_ptr<Impl> impl_;  // shared with the worker threads of a running export
+    std::unique_ptr<Impl> impl_;  // used by the worker threads of a running export
+    std::thread worker_;          // runs the export; joined by the destructor
 };
 
 } // namespace korvani

@@ -2,8 +2,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QFontDatabase>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,10 +34,21 @@ QString text(FcPattern* pattern, const char* object)
     return QString::fromUtf8(reinterpret_cast<const char*>(value));
 }
 
+// Qt lists a family that several foundries make once per foundry, as "family [foundry]", and
+// draws a face of whichever foundry it likes for the bare family name.
+QString qtFamilyName(const QString& family, const QString& foundry)
+{
+    if (family.isEmpty() || foundry.isEmpty())
+        return family;
+    const QString withFoundry = family + QStringLiteral(" [") + foundry + u']';
+    return QFontDatabase::families().contains(withFoundry) ? withFoundry : family;
+}
+
 FontFace faceOf(FcPattern* pattern)
 {
     FontFace face;
     face.family = text(pattern, FC_FAMILY);
+    face.qtFamily = qtFamilyName(face.family, text(pattern, FC_FOUNDRY));
     face.styleName = text(pattern, FC_STYLE);
     face.postscriptName = text(pattern, FC_POSTSCRIPT_NAME);
     face.file = text(pattern, FC_FILE);
@@ -118,7 +132,7 @@ FontFace lookUp(const std::string& postscriptName)
         Pattern wanted(FcPatternCreate());
         FcPatternAddString(wanted.get(), FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(postscriptName.c_str()));
         std::unique_ptr<FcObjectSet, ObjectSetFree> objects(FcObjectSetBuild(
-            FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_FILE, FC_WEIGHT, FC_SLANT, nullptr));
+            FC_FAMILY, FC_FOUNDRY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_FILE, FC_WEIGHT, FC_SLANT, nullptr));
         std::unique_ptr<FcFontSet, FontSetFree> found(FcFontList(nullptr, wanted.get(), objects.get()));
         if (found && found->nfont > 0)
             return faceOf(found->fonts[0]);
@@ -149,14 +163,16 @@ FontFace FontFace::named(const std::string& postscriptName)
 QFont FontFace::font(double pixelSize) const
 {
     QFont font;
-    if (!family.isEmpty())
-        font.setFamily(family);
+    if (!qtFamily.isEmpty())
+        font.setFamily(qtFamily);
     font.setWeight(static_cast<QFont::Weight>(weight));
     font.setItalic(italic);
     // The exact face; weight and slant above still guide the fallback fonts.
     if (!styleName.isEmpty())
         font.setStyleName(styleName);
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    // Qt takes whole pixel sizes up to 0xffff; a size beyond either end draws at that end.
+    const double size = std::isnan(pixelSize) ? 1.0 : std::clamp(pixelSize, 1.0, static_cast<double>(0xffff));
+    font.setPixelSize(static_cast<int>(std::round(size)));
     return font;
 }
 

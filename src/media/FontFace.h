@@ -10,6 +10,7 @@ namespace korvani {
 // An installed font face, found from a PostScript name through fontconfig.
 struct FontFace {
     QString family;
+    QString qtFamily;  // the family as Qt names it, with its foundry where other foundries share it
     QString styleName;
     QString postscriptName;  // of the face found, which may differ from the one asked for
     QString file;
@@ -21,8 +22,8 @@ struct FontFace {
     // "Helvetica Neue", else of "Helvetica", else the default sans). Any thread; cached.
     static FontFace named(const std::string& postscriptName);
 
-    // A font drawing this face at `pixelSize`, rounded to whole pixels; glyphs missing from it
-    // fall back to other installed fonts. Make it on the thread that draws with it.
+    // A font drawing this face at `pixelSize`, rounded to whole pixels within 1…65535; glyphs
+    // missing from it fall back to other installed fonts. Make it on the thread that draws with it.
     QFont font(double pixelSize) const;
 };
 

@@ -2,21 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace korvani {
 
 namespace {
 
-std::vector<float> kernel(double sigma)
+// Beyond this reach the kernel's weight is summed in closed form.
+constexpr double maxSummedReach = 1 << 16;
+
+// The kernel's taps that can meet a pixel of a row or column `extent` long, normalised over
+// the whole kernel: the taps beyond the image still carry their share of the weight.
+std::vector<float> kernel(double sigma, int extent)
 {
-    const int radius = sigma > 0 ? static_cast<int>(std::ceil(3 * sigma)) : 0;
+    const double reach = sigma > 0 ? std::ceil(3 * sigma) : 0;
+    const int radius = static_cast<int>(std::min(reach, static_cast<double>(std::max(extent - 1, 0))));
     std::vector<float> weights(static_cast<size_t>(2 * radius + 1), 1.0f);
     double sum = 0;
     for (int i = -radius; i <= radius; ++i) {
-        const double w = radius ? std::exp(-(i * i) / (2 * sigma * sigma)) : 1.0;
+        const double w = reach > 0 ? std::exp(-(i * i) / (2 * sigma * sigma)) : 1.0;
         weights[static_cast<size_t>(i + radius)] = static_cast<float>(w);
         sum += w;
+    }
+    if (radius < reach) {
+        if (reach <= maxSummedReach) {
+            for (int i = radius + 1; i <= static_cast<int>(reach); ++i)
+                sum += 2 * std::exp(-(static_cast<double>(i) * i) / (2 * sigma * sigma));
+        } else {
+            // So wide a kernel sums to its integral; an infinite one spreads everything to nothing.
+            sum = std::isinf(sigma)
+                ? sigma
+                : sigma * std::sqrt(2 * std::numbers::pi) * std::erf((reach + 0.5) / (sigma * std::numbers::sqrt2));
+        }
     }
     for (float& w : weights)
         w = static_cast<float>(w / sum);
@@ -32,8 +50,8 @@ void gaussianBlur(QImage& mask, double sigmaX, double sigmaY)
     const int height = mask.height();
     if (width == 0 || height == 0)
         return;
-    const auto across = kernel(sigmaX);
-    const auto down = kernel(sigmaY);
+    const auto across = kernel(sigmaX, width);
+    const auto down = kernel(sigmaY, height);
     const int rx = static_cast<int>(across.size() / 2);
     const int ry = static_cast<int>(down.size() / 2);
 

@@ -66,13 +66,18 @@ QRect inkBounds(const QImage& image)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// A stored or hand-built style can ask for any size; these bound the work and memory of one
+// caption whatever it asks: the shadow's blur in pixels, and a line's width in layer units.
+constexpr double maxShadowSigma = 32;
+constexpr double maxLineWidth = 1 << 20;
+
 // The text of `layer`, clipped to its bounds, drawn at `scale` with its top-left corner at
-// `origin` in a transparent image of `size`.
-QImage drawText(const TextLayer& layer, QPointF scale, QPointF origin, QSize size)
+// `origin`, in a transparent image that covers `window` of that space.
+QImage drawText(const TextLayer& layer, QPointF scale, QPointF origin, const QRect& window)
 {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const double width = layer.frame.width;
+    const double width = std::min(layer.frame.width, maxLineWidth);
     const double height = layer.frame.height;
 
     QTextLayout layout(layer.string, FontFace::named(layer.font).font(layer.fontSize));
@@ -96,40 +101,60 @@ QImage drawText(const TextLayer& layer, QPointF scale, QPointF origin, QSize siz
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.translate(origin);
+    painter.translate(origin - QPointF(window.topLeft()));
     painter.scale(scale.x(), scale.y());
     painter.setClipRect(QRectF(0, 0, width, height));
     QColor colour = layer.foregroundColor.toRgb();
     colour.setAlphaF(layer.foregroundColor.alphaF());
     painter.setPen(colour);
-    layout.draw(&painter, {0, 0});
+    // Only the lines that reach into the window are drawn.
+    const double top = (window.top() - origin.y()) / scale.y();
+    const double bottom = (window.bottom() + 1 - origin.y()) / scale.y();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (line.y() + line.height() > top && line.y() < bottom)
+            line.draw(&painter, {0, 0});
+    }
     return image;
 }
 
-// The text with its shadow beneath, cropped to what holds drawing. `origin` is the layer's
+// The text with its shadow beneath, cropped to what holds drawing and to the part of the
+// layer that can reach `visible` (the overlay, in the same space). `origin` is the layer's
 // top-left corner within the first whole pixel.
-Raster rasterise(const TextLayer& layer, QPointF scale, QPointF origin)
+Raster rasterise(const TextLayer& layer, QPointF scale, QPointF origin, const QRectF& visible)
 {
     Raster raster;
     raster.scale = scale;
-    const QSize size(static_cast<int>(std::ceil(layer.frame.width * scale.x() + origin.x())),
-                     static_cast<int>(std::ceil(layer.frame.height * scale.y() + origin.y())));
-    if (size.isEmpty() || layer.string.isEmpty())
-        return raster;
-    const QImage text = drawText(layer, scale, origin, size);
-    const QRect ink = inkBounds(text);
-    if (ink.isEmpty())
+    if (layer.string.isEmpty())
         return raster;
 
     const bool hasShadow = layer.shadowOpacity > 0 && layer.shadowColor.alphaF() > 0;
-    const double sigmaX = hasShadow ? std::max(0.0, layer.shadowRadius) / 2 * scale.x() : 0;
-    const double sigmaY = hasShadow ? std::max(0.0, layer.shadowRadius) / 2 * scale.y() : 0;
-    // The offset is in the tree's unflipped space, where y grows upwards.
-    const QPoint shift = hasShadow ? QPoint(qRound(layer.shadowOffset.width * scale.x()),
-                                            qRound(-layer.shadowOffset.height * scale.y()))
+    const double radius = hasShadow && layer.shadowRadius > 0 ? std::min(layer.shadowRadius, 2 * maxShadowSigma) : 0;
+    const double sigmaX = std::min(radius / 2 * scale.x(), maxShadowSigma);
+    const double sigmaY = std::min(radius / 2 * scale.y(), maxShadowSigma);
+    // The offset is in the tree's unflipped space, where y grows upwards. A shadow moved past
+    // the overlay's extent falls outside it whatever the text's place.
+    const auto offsetPixels = [](double units, double scale, double extent) {
+        return std::isfinite(units) ? static_cast<int>(std::round(std::clamp(units * scale, -extent, extent))) : 0;
+    };
+    const QPoint shift = hasShadow ? QPoint(offsetPixels(layer.shadowOffset.width, scale.x(), visible.width()),
+                                            offsetPixels(-layer.shadowOffset.height, scale.y(), visible.height()))
                                    : QPoint();
     const int padX = hasShadow ? static_cast<int>(std::ceil(3 * sigmaX)) + std::abs(shift.x()) : 0;
     const int padY = hasShadow ? static_cast<int>(std::ceil(3 * sigmaY)) + std::abs(shift.y()) : 0;
+
+    // Ink this far outside the overlay can still cast its shadow into it.
+    const QRectF reach = visible.adjusted(-padX, -padY, padX, padY);
+    const QRectF box(origin, QSizeF(layer.frame.width * scale.x(), layer.frame.height * scale.y()));
+    const QRectF shown = box & reach;
+    if (!(box.width() > 0 && box.height() > 0 && std::isfinite(box.width()) && std::isfinite(box.height()))
+        || shown.isEmpty())
+        return raster;
+    const QRect window = shown.toAlignedRect();
+    const QImage text = drawText(layer, scale, origin, window);
+    const QRect ink = inkBounds(text);
+    if (ink.isEmpty())
+        return raster;
     const QRect area = ink.adjusted(-padX, -padY, padX, padY);
 
     raster.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -156,7 +181,7 @@ Raster rasterise(const TextLayer& layer, QPointF scale, QPointF origin)
     }
     QPainter painter(&raster.image);
     painter.drawImage(ink.topLeft() - area.topLeft(), text, ink);
-    raster.offset = QPointF(area.topLeft()) - origin;
+    raster.offset = QPointF(area.topLeft() + window.topLeft()) - origin;
     return raster;
 }
 
@@ -171,20 +196,24 @@ struct LayerRenderer::Impl {
     uint64_t frame = 0;
     QRect lastDrawn;
 
-    const Raster& rasterFor(const TextLayer& layer, QPointF scale, QPointF topLeft);
+    // `visible`: the overlay in raster pixels from the layer's top-left corner.
+    const Raster& rasterFor(const TextLayer& layer, QPointF scale, QPointF topLeft, const QRectF& visible);
     void draw(const Layer& layer, double superlayerTime, const QTransform& sublayerSpace, float inheritedOpacity,
               std::optional<QPainter>& painter, QImage& overlay, QRect& drawn);
     void evictUnused();
 };
 
-const Raster& LayerRenderer::Impl::rasterFor(const TextLayer& layer, QPointF scale, QPointF topLeft)
+const Raster& LayerRenderer::Impl::rasterFor(const TextLayer& layer, QPointF scale, QPointF topLeft,
+                                             const QRectF& visible)
 {
     auto found = rasters.find(&layer);
     if (found == rasters.end()) {
         const QPointF whole(std::floor(topLeft.x()), std::floor(topLeft.y()));
-        Raster raster = rasterise(layer, scale, topLeft - whole);
+        const QPointF origin = topLeft - whole;
+        Raster raster = rasterise(layer, scale, origin, visible.translated(origin));
         raster.drawnAt = topLeft;
-        raster.blitAt = (topLeft + raster.offset).toPoint();
+        if (!raster.image.isNull())
+            raster.blitAt = (topLeft + raster.offset).toPoint();
         found = rasters.emplace(&layer, std::move(raster)).first;
     }
     found->second.lastUsed = frame;
@@ -214,22 +243,30 @@ void LayerRenderer::Impl::draw(const Layer& layer, double superlayerTime, const 
         const QPointF unit(std::abs(sublayerSpace.m11()), std::abs(sublayerSpace.m22()));
         const QPointF rasterScale(std::min(unit.x(), text->contentsScale), std::min(unit.y(), text->contentsScale));
         const QPointF unscaledTopLeft = box.center() - QPointF(cx * unit.x(), cy * unit.y());
-        const Raster& raster = rasterFor(*text, rasterScale, unscaledTopLeft);
-        if (!raster.image.isNull()) {
+        const bool placed = std::isfinite(unscaledTopLeft.x()) && std::isfinite(unscaledTopLeft.y())
+            && std::isfinite(box.width()) && std::isfinite(box.height()) && unit.x() > 0 && unit.y() > 0;
+        // Only what lies on the overlay at scale 1 is rasterised (the overlay below is in raster
+        // pixels from the layer's top-left corner): a box within the overlay loses nothing, as
+        // the pop scales it about its centre.
+        const QPointF ratio(rasterScale.x() / unit.x(), rasterScale.y() / unit.y());
+        const QRectF visible(-unscaledTopLeft.x() * ratio.x(), -unscaledTopLeft.y() * ratio.y(),
+                             overlay.width() * ratio.x(), overlay.height() * ratio.y());
+        const Raster* raster = placed ? &rasterFor(*text, rasterScale, unscaledTopLeft, visible) : nullptr;
+        if (raster && !raster->image.isNull()) {
             if (!painter)
                 painter.emplace(&overlay);
             painter->setOpacity(std::min(opacity, 1.0f));
             QRectF target;
-            if (scale == 1 && raster.scale == unit && box.topLeft() == raster.drawnAt) {
-                target = QRectF(raster.blitAt, raster.image.size());
-                painter->drawImage(raster.blitAt, raster.image);
+            if (scale == 1 && raster->scale == unit && box.topLeft() == raster->drawnAt) {
+                target = QRectF(raster->blitAt, raster->image.size());
+                painter->drawImage(raster->blitAt, raster->image);
             } else {
-                const double fx = unit.x() * scale / raster.scale.x();
-                const double fy = unit.y() * scale / raster.scale.y();
-                target = QRectF(box.left() + raster.offset.x() * fx, box.top() + raster.offset.y() * fy,
-                                raster.image.width() * fx, raster.image.height() * fy);
+                const double fx = unit.x() * scale / raster->scale.x();
+                const double fy = unit.y() * scale / raster->scale.y();
+                target = QRectF(box.left() + raster->offset.x() * fx, box.top() + raster->offset.y() * fy,
+                                raster->image.width() * fx, raster->image.height() * fy);
                 painter->setRenderHint(QPainter::SmoothPixmapTransform);
-                painter->drawImage(target, raster.image);
+                painter->drawImage(target, raster->image);
             }
             drawn |= target.toAlignedRect() & overlay.rect();
         }

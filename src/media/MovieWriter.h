@@ -6,10 +6,14 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace korvani {
 
+// The file is written under a hidden name in the destination's folder (the same file system)
+// and takes the destination's name only in commit(), so a file already there stays as it was
+// until the new one is complete. A writer that goes away uncommitted removes what it wrote.
 class MovieWriter {
 public:
     struct Video {
@@ -29,24 +33,41 @@ public:
     MovieWriter(const std::filesystem::path& path, const char* container, std::optional<Video> video,
                 std::optional<Audio> audio);
     ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
 
     // A yuv420p picture of the video size; its pts counts frames.
     void writeVideo(AVFrame& frame);
     // Interleaved float samples, in order.
     void writeAudio(const float* interleaved, int frames);
-    // Drains the encoders and completes the file.
+    // Drains the encoders, completes the file and makes sure it is on the disk.
     void finish();
+    // Puts the finished file in place of the destination, replacing a file there.
+    void commit();
 
 private:
     struct Stream {
         ff::CodecContext codec;
         AVStream* stream = nullptr;
     };
+    // The hidden file beside the destination; removed unless it was put in place.
+    struct HiddenFile {
+        explicit HiddenFile(const std::filesystem::path& destination);
+        ~HiddenFile();
+        HiddenFile(const HiddenFile&) = delete;
+        HiddenFile& operator=(const HiddenFile&) = delete;
+        std::filesystem::path destination;
+        std::filesystem::path path;
+        bool placed = false;
+    };
+
+    [[noreturn]] void fail(const std::string& what, int rc = 0) const;
     void addStream(Stream& s);
     void drain(Stream& s, const AVFrame* frame);
     void encodeAudioFrame(int frames);
 
     std::string name_;
+    HiddenFile file_;  // outlives format_, which closes it
     ff::OutputFormat format_;
     std::optional<Stream> video_;
     std::optional<Stream> audio_;

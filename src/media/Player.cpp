@@ -4,10 +4,14 @@
 #include "VideoPipeline.h"
 #include "base/MainThread.h"
 
+#include <QGuiApplication>
 #include <QMediaDevices>
 #include <QPointer>
+#include <QScreen>
 #include <QVideoSink>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -35,6 +39,16 @@ VideoComposition plainVideoComposition(const Composition& composition)
     return result;
 }
 
+// How long a frame handed to the sink waits for the window's next swap: about one refresh.
+double refreshInterval()
+{
+    const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
+    const double rate = screen ? screen->refreshRate() : 0;
+    return 1.0 / (rate >= 20 ? rate : 60);
+}
+
 } // namespace
 
 struct Player::Impl {
@@ -54,6 +68,10 @@ struct Player::Impl {
     // Main thread only.
     QPointer<QVideoSink> sink;
     QVideoFrame shownFrame;
+    // The way of a frame to the screen: the hop to this thread, measured and smoothed, and
+    // the wait for the window's next swap.
+    const double swapWait = refreshInterval();
+    double hop = 0;
     bool playing = false;                  // the rate is 1
     MediaTime position = MediaTime::zero(); // where the clock stands while it does not run
     int serial = 0;                         // of the last seek; the pipeline starts at 0
@@ -101,13 +119,16 @@ struct Player::Impl {
         VideoPipeline::Events videoEvents{
             .opened = [this] { post([this] { opened(); }); },
             .failed = [this](std::string reason) { post([this, reason] { fail(reason); }); },
-            .show = [this](QVideoFrame frame) { post([this, frame] { show(frame); }); },
+            .show = [this](QVideoFrame frame, PresentationClock::Clock::time_point handedOver) {
+                post([this, frame, handedOver] { show(frame, handedOver); });
+            },
             .landed = [this](int s) { post([this, s] { landed(s); }); },
             .primed = [this](int s) { post([this, s] { primed(s); }); },
             .reachedEnd = [this](int epoch) { post([this, epoch] { reachedEnd(epoch); }); },
         };
         video = std::make_unique<VideoPipeline>(item->composition(), videoComposition, outputSize, clock,
                                                 std::move(videoEvents));
+        video->setDisplayLatency(swapWait);
         openings = 1;
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (!device.isNull() && !item->composition()->tracks(MediaType::Audio).empty()) {
@@ -145,8 +166,12 @@ struct Player::Impl {
         item->setStatus(PlayerItem::Status::failed, Error(reason));
     }
 
-    void show(const QVideoFrame& frame)
+    void show(const QVideoFrame& frame, PresentationClock::Clock::time_point handedOver)
     {
+        // A main thread held up for long is no measure of the next hop.
+        const double took = std::chrono::duration<double>(PresentationClock::Clock::now() - handedOver).count();
+        hop += 0.1 * (std::min(took, 0.1) - hop);
+        video->setDisplayLatency(swapWait + hop);
         shownFrame = frame;
         if (sink)
             sink->setVideoFrame(frame);

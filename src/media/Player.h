@@ -56,13 +56,14 @@ public:
     void preroll(float rate, std::function<void(bool finished)> completion);
 
     // Where the pictures go (the sink of a QML VideoOutput); nullptr for none. Frames reach
-    // the sink on the main thread.
+    // the sink on the main thread, early by the time they still take to reach the screen
+    // (the window shows a frame on its next swap), so that they are seen at their time.
     Q_INVOKABLE void setVideoSink(QVideoSink* sink);
     // The size the view shows the pictures at, in pixels; frames are rendered at it (rounded
     // to even numbers). Until it is set, frames have the video composition's render size.
     Q_INVOKABLE void setOutputSize(QSize pixels);
 
-    // Frames shown, late and dropped since the player was made.
+    // Frames shown, late and dropped since the player was made; the way to the screen.
     PlaybackStatistics statistics() const;
     // Whether the audio device drives the clock (false when playing silently).
     bool isClockedByAudio() const;

@@ -2,6 +2,10 @@
 
 #include "Asset.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -22,7 +26,7 @@ StreamDecoder::StreamDecoder(const std::filesystem::path& path, int streamIndex)
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0)
-        throw MediaError("The file “" + name_ + "” couldn’t be opened: " + ff::errorText(rc) + ".");
+        throw MediaError(ff::sourceErrorText(name_, "opened", rc));
     format_.reset(raw);
     rc = avformat_find_stream_info(format_.get(), nullptr);
     if (rc < 0 || streamIndex < 0 || streamIndex >= static_cast<int>(format_->nb_streams))
@@ -35,20 +39,25 @@ StreamDecoder::StreamDecoder(const std::filesystem::path& path, int streamIndex)
     if (!decoder)
         throw MediaError("The file “" + name_ + "” uses a format that can’t be decoded.");
     codec_.reset(avcodec_alloc_context3(decoder));
-    avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
+    if (!codec_)
+        throw MediaError("Not enough memory to decode “" + name_ + "”.");
+    rc = avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
+    if (rc < 0)
+        throw MediaError(ff::sourceErrorText(name_, "decoded", rc));
     codec_->pkt_timebase = stream_->time_base;
     // A few threads decode far faster than the encoder takes frames; more would only hold
     // more frames in flight.
     codec_->thread_count = std::min(4, int(std::thread::hardware_concurrency()));
     rc = avcodec_open2(codec_.get(), decoder, nullptr);
     if (rc < 0)
-        throw MediaError("The file “" + name_ + "” couldn’t be decoded: " + ff::errorText(rc) + ".");
+        throw MediaError(ff::sourceErrorText(name_, "decoded", rc));
 
     // Source time 0 is the container's start, unless that lies before 0 (encoder priming).
     if (format_->start_time != AV_NOPTS_VALUE && format_->start_time > 0)
         origin_ = av_rescale_q(format_->start_time, AV_TIME_BASE_Q, stream_->time_base);
+    // A stream that starts late ends its duration after its own start.
     if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0)
-        statedEnd_ = stream_->duration * av_q2d(stream_->time_base);
+        statedEnd_ = secondsOf((stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : origin_) + stream_->duration);
     else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
         statedEnd_ = format_->duration / double(AV_TIME_BASE);
 }
@@ -85,7 +94,7 @@ ff::Frame StreamDecoder::nextFrame()
         // A damaged packet costs its frame, not the whole source; a file cut short is found by
         // where its frames end.
         if (rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA)
-            throw MediaError("The file “" + name_ + "” couldn’t be decoded: " + ff::errorText(rc) + ".");
+            throw MediaError(ff::sourceErrorText(name_, "decoded", rc));
         if (flushing_)
             continue;
         rc = av_read_frame(format_.get(), packet_.get());
@@ -95,11 +104,11 @@ ff::Frame StreamDecoder::nextFrame()
             continue;
         }
         if (rc < 0)
-            throw MediaError("The file “" + name_ + "” couldn’t be read: " + ff::errorText(rc) + ".");
+            throw MediaError(ff::sourceErrorText(name_, "read", rc));
         if (packet_->stream_index == stream_->index) {
             rc = avcodec_send_packet(codec_.get(), packet_.get());
             if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN))
-                throw MediaError("The file “" + name_ + "” couldn’t be decoded: " + ff::errorText(rc) + ".");
+                throw MediaError(ff::sourceErrorText(name_, "decoded", rc));
         }
         av_packet_unref(packet_.get());
     }
@@ -110,7 +119,7 @@ void StreamDecoder::seek(int64_t pts)
 {
     const int rc = avformat_seek_file(format_.get(), stream_->index, INT64_MIN, pts, pts, 0);
     if (rc < 0 && avformat_seek_file(format_.get(), stream_->index, INT64_MIN, INT64_MIN, INT64_MIN, 0) < 0)
-        throw MediaError("The file “" + name_ + "” couldn’t be positioned: " + ff::errorText(rc) + ".");
+        throw MediaError(ff::sourceErrorText(name_, "positioned", rc));
     avcodec_flush_buffers(codec_.get());
     ended_ = false;
     flushing_ = false;
@@ -160,11 +169,14 @@ const AVFrame* VideoSourceDecoder::frameAt(const MediaTime& t)
 AudioSourceDecoder::AudioSourceDecoder(const std::filesystem::path& path, int streamIndex, int sampleRate, int channels)
     : StreamDecoder(path, streamIndex), sampleRate_(sampleRate), channels_(channels)
 {
-    AVChannelLayout out;
+    // Zeroed first: the copy frees what its target held.
+    AVChannelLayout out{};
     av_channel_layout_default(&out, channels);
-    AVChannelLayout in;
-    if (av_channel_layout_copy(&in, &codec_->ch_layout) < 0 || in.order == AV_CHANNEL_ORDER_UNSPEC)
+    AVChannelLayout in{};
+    if (av_channel_layout_copy(&in, &codec_->ch_layout) < 0 || in.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_uninit(&in);
         av_channel_layout_default(&in, std::max(1, codec_->ch_layout.nb_channels));
+    }
     SwrContext* raw = nullptr;
     int rc = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, sampleRate, &in, codec_->sample_fmt,
                                  codec_->sample_rate, 0, nullptr);
@@ -174,6 +186,7 @@ AudioSourceDecoder::AudioSourceDecoder(const std::filesystem::path& path, int st
         const std::vector<double> everywhere(size_t(channels), 1.0);
         rc = swr_set_matrix(swr_.get(), everywhere.data(), 1);
     }
+    limitsPeaks_ = in.nb_channels > channels;
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     if (rc < 0 || swr_init(swr_.get()) < 0)
@@ -186,7 +199,9 @@ void AudioSourceDecoder::restartAt(int64_t first)
     const MediaTime t(std::max<int64_t>(0, first - sampleRate_ / 10), sampleRate_);
     seek(ptsOf(t));
     swr_close(swr_.get());
-    swr_init(swr_.get());
+    if (swr_init(swr_.get()) < 0)
+        throw MediaError("The sound of “" + name_ + "” can’t be converted.");
+    limiterGain_ = 1;
     buffer_.clear();
     positioned_ = false;
     swrDrained_ = false;
@@ -217,7 +232,29 @@ bool AudioSourceDecoder::decodeMore()
     const int got = swr_convert(swr_.get(), &out, capacity, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                                 inSamples);
     buffer_.resize(old + size_t(std::max(got, 0)) * channels_);
+    if (limitsPeaks_ && got > 0)
+        limitPeaks(buffer_.data() + old, got);
     return true;
+}
+
+// A downmix adds channels up with the standard coefficients, so loud surround sound would pass
+// full scale: the gain drops at once to hold each frame under a ceiling that leaves the encoder
+// room, then recovers over about 50 ms. Sound that stays under the ceiling is left as it is.
+void AudioSourceDecoder::limitPeaks(float* samples, int frames)
+{
+    constexpr float ceiling = 0.9f;
+    const float recovery = 1.0f - std::exp(-1.0f / (0.05f * float(sampleRate_)));
+    for (int i = 0; i < frames; ++i) {
+        float* frame = samples + size_t(i) * channels_;
+        float peak = 0;
+        for (int c = 0; c < channels_; ++c)
+            peak = std::max(peak, std::abs(frame[c]));
+        if (peak * limiterGain_ > ceiling)
+            limiterGain_ = ceiling / peak;
+        for (int c = 0; c < channels_; ++c)
+            frame[c] *= limiterGain_;
+        limiterGain_ += (1.0f - limiterGain_) * recovery;
+    }
 }
 
 void AudioSourceDecoder::read(int64_t first, int count, float* out)

@@ -70,6 +70,7 @@ public:
 private:
     void restartAt(int64_t first);
     bool decodeMore();
+    void limitPeaks(float* samples, int frames);
     int64_t bufferEnd() const { return bufferStart_ + static_cast<int64_t>(buffer_.size()) / channels_; }
 
     int sampleRate_;
@@ -79,6 +80,8 @@ private:
     int64_t bufferStart_ = 0;    // sample index of buffer_'s first frame
     bool positioned_ = false;    // bufferStart_ is known
     bool swrDrained_ = false;
+    bool limitsPeaks_ = false;   // a downmix, which can add up past full scale
+    float limiterGain_ = 1;
 };
 
 } // namespace korvani

@@ -1,11 +1,10 @@
 #include "VideoPipeline.h"
 
 #include "Renderer.h"
-
-#include <QVideoFrameFormat>
+#include "SinkFrameConverter.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 namespace korvani {
 
@@ -18,47 +17,6 @@ Size evenSize(Size size)
 {
     const auto even = [](double v) { return std::max(2.0, 2.0 * std::round(v / 2.0)); };
     return {even(size.width), even(size.height)};
-}
-
-int64_t microseconds(const MediaTime& t)
-{
-    return static_cast<int64_t>(std::llround(t.seconds() * 1e6));
-}
-
-QVideoFrameFormat::ColorSpace colorSpace(AVColorSpace space)
-{
-    switch (space) {
-    case AVCOL_SPC_BT709:
-        return QVideoFrameFormat::ColorSpace_BT709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return QVideoFrameFormat::ColorSpace_BT2020;
-    default:
-        return QVideoFrameFormat::ColorSpace_BT601;
-    }
-}
-
-QVideoFrame toVideoFrame(const AVFrame& picture, const MediaTime& time, const MediaTime& frameDuration)
-{
-    QVideoFrameFormat format(QSize(picture.width, picture.height), QVideoFrameFormat::Format_YUV420P);
-    format.setColorSpace(colorSpace(picture.colorspace));
-    format.setColorRange(picture.color_range == AVCOL_RANGE_JPEG ? QVideoFrameFormat::ColorRange_Full
-                                                                 : QVideoFrameFormat::ColorRange_Video);
-    QVideoFrame frame(format);
-    if (!frame.map(QVideoFrame::WriteOnly))
-        return {};
-    for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? picture.height : (picture.height + 1) / 2;
-        const int bytes = plane == 0 ? picture.width : (picture.width + 1) / 2;
-        uchar* to = frame.bits(plane);
-        const uint8_t* from = picture.data[plane];
-        for (int row = 0; row < rows; ++row)
-            std::memcpy(to + row * frame.bytesPerLine(plane), from + row * picture.linesize[plane], bytes);
-    }
-    frame.unmap();
-    frame.setStartTime(microseconds(time));
-    frame.setEndTime(microseconds(time + frameDuration));
-    return frame;
 }
 
 } // namespace
@@ -114,7 +72,9 @@ void VideoPipeline::setOutputSize(Size size)
 PlaybackStatistics VideoPipeline::statistics() const
 {
     std::lock_guard lock(mutex_);
-    return statistics_;
+    PlaybackStatistics result = statistics_;
+    result.displayLatency = displayLatency_.load();
+    return result;
 }
 
 // Render thread: owns the renderer.
@@ -123,18 +83,14 @@ void VideoPipeline::render()
     const bool hasVideo = !composition_->tracks(MediaType::Video).empty();
     const MediaTime frameDuration = videoComposition_.frameDuration;
     std::unique_ptr<VideoRenderer> renderer;
+    SinkFrameConverter converter;
     Size size;
-    const auto open = [&](Size wanted) {
-        renderer.reset();
-        renderer = std::make_unique<VideoRenderer>(composition_, videoComposition_, wanted);
-        size = wanted;
-    };
     try {
         if (hasVideo) {
             std::unique_lock lock(mutex_);
-            const Size wanted = outputSize_;
+            size = outputSize_;
             lock.unlock();
-            open(wanted);
+            renderer = std::make_unique<VideoRenderer>(composition_, videoComposition_, size);
         }
     } catch (const Error& error) {
         events_.failed(error.description());
@@ -168,10 +124,13 @@ void VideoPipeline::render()
             continue;
         }
         try {
-            if (wanted != size)
-                open(wanted);
+            // A new size keeps the sources open and positioned: the next frame is drawn at it.
+            if (wanted != size) {
+                renderer->setOutputSize(wanted);
+                size = wanted;
+            }
             ff::Frame picture = renderer->render(time);
-            QVideoFrame frame = toVideoFrame(*picture, time, frameDuration);
+            QVideoFrame frame = converter.convert(*picture, time, frameDuration);
             if (queue_.push({serial, time, std::move(frame)}))
                 ++index;
         } catch (const Error& error) {
@@ -197,7 +156,7 @@ void VideoPipeline::present()
         if (queue.serial != shownSerial) {
             // A seek shows its first frame at once, whatever the clock says.
             if (front) {
-                events_.show(front->frame);
+                events_.show(front->frame, Clock::now());
                 queue_.pop(queue.serial);
             }
             if (front || queue.atEnd) {
@@ -207,17 +166,20 @@ void VideoPipeline::present()
             }
         } else if (const auto clock = clock_.read(); clock.running) {
             if (front) {
+                // A frame handed over now reaches the screen when the clock shows `arrives`.
+                const double lead = displayLatency_.load();
+                const double arrives = clock.seconds + lead;
                 const double time = front->time.seconds();
-                if (queue.second && queue.second->time.seconds() <= clock.seconds) {
+                if (queue.second && queue.second->time.seconds() <= arrives) {
                     queue_.pop(queue.serial);
                     std::lock_guard lock(mutex_);
                     ++statistics_.dropped;
                     continue;
                 }
-                if (time <= clock.seconds) {
-                    events_.show(front->frame);
+                if (time <= arrives) {
+                    events_.show(front->frame, Clock::now());
                     queue_.pop(queue.serial);
-                    const double offset = clock.seconds - time;
+                    const double offset = arrives - time;
                     std::lock_guard lock(mutex_);
                     ++statistics_.presented;
                     if (offset > halfFrame)
@@ -225,7 +187,7 @@ void VideoPipeline::present()
                     statistics_.maxOffset = std::max(statistics_.maxOffset, offset);
                     continue;
                 }
-                deadline = std::min(deadline, clock_.due(time));
+                deadline = std::min(deadline, clock_.due(time - lead));
             } else if (queue.atEnd) {
                 if (clock.seconds >= end) {
                     if (endEpoch != clock.epoch) {

@@ -8,6 +8,7 @@
 
 #include <QVideoFrame>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -25,7 +26,8 @@ public:
     struct Events {
         std::function<void()> opened;                   // the sources could be opened
         std::function<void(std::string)> failed;        // a source cannot be opened or decoded
-        std::function<void(QVideoFrame)> show;          // the frame to put on screen now
+        // The frame to hand to the screen now, and when that was decided.
+        std::function<void(QVideoFrame, PresentationClock::Clock::time_point)> show;
         std::function<void(int serial)> landed;         // the first frame of a seek is shown
         std::function<void(int serial)> primed;         // the queue is full for a seek
         std::function<void(int epoch)> reachedEnd;      // the running clock passed the end
@@ -42,6 +44,9 @@ public:
     // Frames from now on show `target` onwards, one frame duration apart.
     void seek(int serial, const MediaTime& target);
     void setOutputSize(Size size);
+    // How long a frame takes from here to the screen; frames are handed over that much
+    // before their time. Any thread.
+    void setDisplayLatency(double seconds) { displayLatency_.store(seconds); }
     // The clock changed: look again at what to show.
     void wake() { queue_.wake(); }
 
@@ -57,6 +62,7 @@ private:
     PresentationClock& clock_;
     const Events events_;
     FrameQueue queue_;
+    std::atomic<double> displayLatency_{0};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

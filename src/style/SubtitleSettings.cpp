@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -58,6 +59,16 @@ void extract(const QColor& color, double& r, double& g, double& b)
     r = color.redF();
     g = color.greenF();
     b = color.blueF();
+}
+
+// A hand-edited entry may hold numbers that no control of the style card writes; the captions
+// are drawn only from the ranges the card offers.
+SubtitleSettings withinControlRanges(SubtitleSettings settings)
+{
+    settings.fontSize = std::clamp(settings.fontSize, 36.0, 120.0);
+    settings.shadowRadius = std::clamp(settings.shadowRadius, 1.0, 32.0);
+    settings.verticalPosition = std::clamp(settings.verticalPosition, 0.0, 1.0);
+    return settings;
 }
 
 [[noreturn]] void unreadable(const char* key, const char* problem)
@@ -153,7 +164,7 @@ SubtitleSettings SubtitleSettings::load()
     if (stored.typeId() != QMetaType::QByteArray)
         return {};
     try {
-        return decode(stored.toByteArray());
+        return withinControlRanges(decode(stored.toByteArray()));
     } catch (const Error&) {
         return {};
     }

@@ -44,7 +44,9 @@ struct SubtitleSettings {
     static SubtitleSettings decode(const QByteArray& json);
 
     // The style stored in the application's QSettings under "subtitleSettings_v1" (JSON bytes),
-    // or the defaults when there is none or it does not decode in full; never writes.
+    // or the defaults when there is none or it does not decode in full; never writes. The font
+    // size, shadow radius and vertical position come back within the style card's ranges
+    // (36…120, 1…32, 0…1).
     static SubtitleSettings load();
     // Replaces the stored style with this record; stores nothing when it cannot be encoded.
     void save() const;

@@ -17,7 +17,8 @@ using RecognitionError = SpeechRecognizer::RecognitionError;
 void check(int code, const char* what)
 {
     if (code < 0)
-        throw RecognitionError::unreadableAudio(std::string(what) + ": " + ff::errorText(code));
+        throw RecognitionError::unreadableAudio(
+            std::string(what) + ": " + (ff::meansUnreadableData(code) ? "the file is damaged" : ff::errorText(code)));
 }
 
 // Converts decoded frames to the recogniser's format and appends them.

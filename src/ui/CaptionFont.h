@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace korvani {
@@ -16,6 +17,9 @@ class CaptionFont : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE QFont font(const QString& postscriptName, qreal pixelSize) const;
+    // The face drawn for that name, which is another one when it is not installed:
+    // {family, postscript}.
+    Q_INVOKABLE QVariantMap face(const QString& postscriptName) const;
 };
 
 } // namespace korvani

@@ -2,6 +2,8 @@
 
 #include "media/Player.h"
 
+#include <QVideoFrame>
+
 namespace korvani {
 
 PlayerSinkBinding::PlayerSinkBinding(QObject* parent)
@@ -25,6 +27,7 @@ void PlayerSinkBinding::setPlayer(QObject* player)
     if (next == player_.data())
         return;
     detach();
+    setHasPicture(false);
     player_ = next;
     attach();
     emit playerChanged();
@@ -35,7 +38,15 @@ void PlayerSinkBinding::setVideoSink(QVideoSink* sink)
     if (sink == sink_.data())
         return;
     detach();
+    setHasPicture(false);
+    disconnect(frames_);
     sink_ = sink;
+    if (sink_) {
+        frames_ = connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            if (player_ && frame.isValid())
+                setHasPicture(true);
+        });
+    }
     attach();
     emit videoSinkChanged();
 }
@@ -50,8 +61,19 @@ void PlayerSinkBinding::attach()
 
 void PlayerSinkBinding::detach()
 {
-    if (player_ && sink_)
+    if (player_ && sink_) {
         player_->setVideoSink(nullptr);
+        // The view shows its own player's pictures, not the last one of the player before.
+        sink_->setVideoFrame(QVideoFrame());
+    }
+}
+
+void PlayerSinkBinding::setHasPicture(bool value)
+{
+    if (value == hasPicture_)
+        return;
+    hasPicture_ = value;
+    emit hasPictureChanged();
 }
 
 } // namespace korvani

@@ -1,10 +1,13 @@
 #include "editing/VideoEditor.h"
+#include "media/FontFace.h"
 #include "media/LayerRenderer.h"
 #include "media/TextLayer.h"
 
 #include "../media/OverlayPixels.h"
 
 #include <gtest/gtest.h>
+
+#include <QFontMetricsF>
 
 #include <chrono>
 #include <cmath>
@@ -400,8 +403,10 @@ TEST(CaptionRendering, LongTextWrapsOntoFurtherLinesFromTheBoxTop)
         EXPECT_LE(line.right(), box.right());
         EXPECT_NEAR(line.center().x(), box.center().x(), 0.2 * settings.fontSize);  // centred
     }
+    // Lines follow at the line spacing of the face drawn.
     const double pitch = double(lines.back().top() - lines.front().top()) / double(lines.size() - 1);
-    EXPECT_NEAR(pitch, 1.15 * settings.fontSize, 0.15 * settings.fontSize);
+    const QFontMetricsF face(FontFace::named(settings.fontPostscriptName).font(settings.fontSize));
+    EXPECT_NEAR(pitch, face.lineSpacing(), 0.15 * settings.fontSize);
 
     // Text taller than the box is cut at the box's bottom edge.
     const QImage overflowing = Burner(build({{0.5, 2.0, text + " " + text + " " + text}}, settings)).at(1.0);

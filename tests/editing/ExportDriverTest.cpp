@@ -104,7 +104,7 @@ TEST(ExportDriver, WritesTheCutWithoutThePrerollAndReportsEveryStep)
         EXPECT_LE(progress.values[i], 0.99);
 }
 
-TEST(ExportDriver, UnreadableSourceFailsAfterRemovingTheOldOutput)
+TEST(ExportDriver, UnreadableSourceFailsAndKeepsTheOldOutput)
 {
     TempDir dir;
     const auto junk = dir / "junk.mp4";
@@ -126,10 +126,48 @@ TEST(ExportDriver, UnreadableSourceFailsAfterRemovingTheOldOutput)
     const auto lines = exportLines(testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[5], "🎬 [Export] [A] asset.isReadable=false  asset.isPlayable=false");
-    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(bytesOf(output), "old");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"junk.mp4", "out.mp4"}));
 }
 
-TEST(ExportDriver, CutFromTheStartHasNoTimeRangeAndCancellingKeepsThePartialFile)
+// Every spelling of the source as the destination is refused before anything is read or
+// written, and the source stays as it was.
+TEST(ExportDriver, RefusesToExportOntoTheSource)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "clips");
+    const auto source = makeVideo(dir / "clips" / "source.mp4", {.width = 320, .height = 180, .seconds = 5});
+    const std::string before = bytesOf(source);
+    std::filesystem::create_symlink(source, dir / "link.mp4");
+    std::filesystem::create_hard_link(source, dir / "hard.mp4");
+    const std::pair<std::string, std::filesystem::path> cases[] = {
+        {"the same path", source},
+        {"a symbolic link", dir / "link.mp4"},
+        {"a hard link", dir / "hard.mp4"},
+        {"dir/../name", dir / "clips" / ".." / "clips" / "source.mp4"},
+        {"a relative path", std::filesystem::relative(source)},
+    };
+    VideoEditor editor;
+    for (const auto& [name, destination] : cases) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStdout();
+        try {
+            await(editor.exportVideo(source, kWords, SubtitleSettings(), destination, nullptr, TaskHandle()));
+            ADD_FAILURE() << "no error";
+        } catch (const VideoEditor::ExportError& e) {
+            EXPECT_EQ(e.kind(), VideoEditor::ExportError::Kind::exportFailed);
+            EXPECT_EQ(e.description(), "Export failed: The destination is the source video.");
+        }
+        const auto lines = exportLines(testing::internal::GetCapturedStdout());
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[3], "🎬 [Export] outputURL = " + destination.filename().string());
+        EXPECT_TRUE(bytesOf(source) == before);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mp4"));
+    }
+    EXPECT_EQ(namesIn(dir / "clips"), std::set<std::string>{"source.mp4"});
+}
+
+TEST(ExportDriver, CutFromTheStartHasNoTimeRangeAndCancellingLeavesNoFile)
 {
     TempDir dir;
     const auto source = makeVideo(dir / "source.mp4", {.width = 1280, .height = 720, .seconds = 12});
@@ -149,8 +187,29 @@ TEST(ExportDriver, CutFromTheStartHasNoTimeRangeAndCancellingKeepsThePartialFile
         EXPECT_EQ(line.find("timeRange"), std::string::npos) << line;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "🎬 [Export] [E] status=cancelled  error=none");
-    EXPECT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"source.mp4"});
     spinUntil([] { return false; }, std::chrono::milliseconds(100));
     for (double p : progress.values)
         EXPECT_LE(p, 0.99);
+}
+
+// An editor that goes away while its operation is suspended is never reached again: the
+// operation runs to its end on its own.
+TEST(ExportDriver, OperationsOutliveTheirEditor)
+{
+    TempDir dir;
+    const auto source = makeVideo(dir / "source.mp4", {.width = 320, .height = 180, .seconds = 5});
+    auto editor = std::make_unique<VideoEditor>();
+    auto building = editor->buildBundle(source, kWords, SubtitleSettings());
+    editor.reset();
+    EXPECT_EQ(await(std::move(building)).subtitleEntries.size(), 1u);
+
+    editor = std::make_unique<VideoEditor>();
+    const auto output = dir / "out.mp4";
+    auto writing = editor->exportVideo(source, kWords, SubtitleSettings(), output, nullptr, TaskHandle());
+    editor.reset();
+    testing::internal::CaptureStdout();
+    await(std::move(writing));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(probe(output, "stream=width,height", "v:0"), "1080\n1920");
 }

@@ -1,10 +1,12 @@
 #include "media/Asset.h"
 
 #include "Fixtures.h"
+#include "UnusualMovies.h"
+#include "media/FFmpeg.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <map>
 
 using namespace korvani;
 using namespace korvani::test;
@@ -36,21 +38,70 @@ TEST(Asset, QuarterTurnRecordingHasTheRotationTransform)
     EXPECT_EQ(t, (AffineTransform{0, 1, -1, 0, 1080, 0})) << t.description();
 }
 
-TEST(Asset, BrokenFilesFailWithADescription)
+TEST(Asset, LateStreamsKeepTheirPlaceOnTheFilesTimeline)
 {
     TempDir dir;
-    {
-        std::ofstream junk(dir / "junk.mp4", std::ios::binary);
-        for (int i = 0; i < 4096; ++i)
-            junk.put(static_cast<char>((i * 7919) & 0xff));
+    for (const bool lateSound : {true, false}) {
+        SCOPED_TRACE(lateSound ? "late sound" : "late picture");
+        const auto file = makeLateStreamMovie(dir.path(), lateSound, 0.98);
+        auto asset = Asset::make(file);
+        const auto video = await(asset->loadTracks(MediaType::Video)).at(0);
+        const auto audio = await(asset->loadTracks(MediaType::Audio)).at(0);
+        const TimeRange late = lateSound ? audio.timeRange() : video.timeRange();
+        const TimeRange early = lateSound ? video.timeRange() : audio.timeRange();
+        EXPECT_NEAR(late.start.seconds(), 0.98, 1e-3);
+        EXPECT_NEAR(late.end().seconds(), 5.0, 0.03);
+        EXPECT_EQ(early.start, MediaTime::zero());
+        EXPECT_NEAR(early.end().seconds(), 5.0, 0.03);
+        EXPECT_NEAR(await(asset->loadDuration()).seconds(), 5.0, 0.03);
     }
-    for (const auto& path : {dir / "junk.mp4", dir / "missing.mp4"}) {
-        auto asset = Asset::make(path);
+}
+
+TEST(Asset, NaturalSizeIsTheShapePlayersShow)
+{
+    TempDir dir;
+    const auto file = makeNonSquarePixelMovie(dir.path());
+    const auto video = await(Asset::make(file)->loadTracks(MediaType::Video)).at(0);
+    EXPECT_EQ(await(video.loadNaturalSize()), (Size{1704, 718}));
+    EXPECT_EQ(video.info().pixelSize, (Size{1278, 718}));
+    EXPECT_TRUE(await(video.loadPreferredTransform()).isIdentity());
+}
+
+TEST(Asset, DamagedFilesSayWhatIsWrongWithTheirName)
+{
+    TempDir dir;
+    const std::map<std::string, std::string> expected{
+        {"garbage", "is damaged or isn’t a supported video."},
+        {"empty", "is damaged or isn’t a supported video."},
+        {"no-index", "is damaged or incomplete."},
+        {"no-tracks", "is damaged or incomplete."},
+        {"no-samples", "is damaged or incomplete."},
+    };
+    for (const DamagedMovie& movie : makeUnreadableMovies(dir.path())) {
+        SCOPED_TRACE(movie.what);
         try {
-            await(asset->loadTracks(MediaType::Video));
-            FAIL() << "no error for " << path;
+            await(Asset::make(movie.file)->loadTracks(MediaType::Audio));
+            FAIL() << "no error";
         } catch (const MediaError& e) {
-            EXPECT_NE(e.description().find(path.filename().string()), std::string::npos) << e.description();
+            EXPECT_EQ(e.description(), "The file “" + movie.file.filename().string() + "” " + expected.at(movie.what));
         }
     }
+    // A file that is not there keeps FFmpeg's own words.
+    try {
+        await(Asset::make(dir / "missing.mp4")->loadTracks(MediaType::Video));
+        FAIL() << "no error";
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.description(), "The file “missing.mp4” couldn’t be opened: No such file or directory.");
+    }
+    // A movie whose index is whole opens, however much of its media data is missing.
+    EXPECT_EQ(await(Asset::make(makeCutShortMovie(dir.path()))->loadTracks(MediaType::Audio)).size(), 1u);
+}
+
+// Damaged files give FFmpeg codes it has no text for; the user is told what that means.
+TEST(FFmpegErrorText, CodesWithoutTextSayTheFileIsDamaged)
+{
+    EXPECT_EQ(ff::sourceErrorText("clip.mp4", "read", -50531338), "The file “clip.mp4” is damaged or isn’t a supported video.");
+    EXPECT_EQ(ff::sourceErrorText("clip.mp4", "read", AVERROR_INVALIDDATA),
+              "The file “clip.mp4” is damaged or isn’t a supported video.");
+    EXPECT_EQ(ff::sourceErrorText("clip.mp4", "read", AVERROR(EACCES)), "The file “clip.mp4” couldn’t be read: Permission denied.");
 }

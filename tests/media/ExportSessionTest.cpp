@@ -232,7 +232,7 @@ TEST(ExportSession, FadesAtCutPointsOnly)
     EXPECT_EQ(probe(quiet, "stream=codec_type"), "video");
 }
 
-// Cancelling ends the export promptly as cancelled, keeps the partial file and leaves no thread.
+// Cancelling ends the export promptly as cancelled, leaves no file and no thread.
 TEST(ExportSession, CancelsPromptly)
 {
     TempDir dir;
@@ -259,7 +259,7 @@ TEST(ExportSession, CancelsPromptly)
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(session->status(), ExportSession::Status::cancelled);
     EXPECT_FALSE(session->error());
-    EXPECT_TRUE(std::filesystem::exists(dir / "partial.mp4"));
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"long.mp4"});
     EXPECT_TRUE(spinUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(5)))
         << threadCount() << " threads, " << threadsBefore << " before";
     EXPECT_EQ(*completions, 1);

@@ -2,11 +2,17 @@
 #include "media/LayerRenderer.h"
 #include "media/TextLayer.h"
 
+#include "CutFixture.h"
+#include "Fixtures.h"
 #include "OverlayPixels.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace korvani;
@@ -51,7 +57,92 @@ QImage overlay(Size size = renderSize)
     return image;
 }
 
+// The tree the editor builds for one caption over the whole clip: red "MMMM" in the caption box
+// of a style with this size, shadow radius and position, with its shadow and pop.
+std::shared_ptr<const AnimationTool> captionTree(double fontSize, double shadowRadius, double position)
+{
+    auto root = plainLayer({0, 0, 1080, 1920});
+    root->beginTime = AVCoreAnimationBeginTimeAtZero;
+    auto video = plainLayer({0, 0, 1080, 1920});
+    auto captions = plainLayer({0, 0, 1080, 1920}, true);
+    const double height = 4 * fontSize;
+    auto text = textLayer({75.6, 72 + position * (1920 - 144 - height), 928.8, height});
+    text->fontSize = fontSize;
+    text->alignmentMode = TextAlignment::center;
+    text->isWrapped = true;
+    text->shadowOpacity = 0.85f;
+    text->shadowRadius = shadowRadius;
+    text->shadowOffset = {0, -2};
+    auto pop = std::make_shared<KeyframeAnimation>();
+    pop->keyPath = "transform.scale";
+    pop->values = {0.78, 1.08, 1.0};
+    pop->keyTimes = {0, 0.55, 1.0};
+    pop->beginTime = AVCoreAnimationBeginTimeAtZero;
+    pop->duration = 0.35;
+    pop->isRemovedOnCompletion = false;
+    text->add(pop, "pop");
+    captions->addSublayer(text);
+    root->addSublayer(video);
+    root->addSublayer(captions);
+    return tool(root, video);
+}
+
+// Red pixels in a 270 × 480 view of the output's frame at `seconds`.
+int redPixels(const std::filesystem::path& file, double seconds)
+{
+    const auto rgb = rgbFrame(file, seconds, 270, 480);
+    int red = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        red += rgb[i] > 170 && rgb[i + 1] < 90 && rgb[i + 2] < 90;
+    return red;
+}
+
+long peakMemoryMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 } // namespace
+
+// Sizes, radii and positions that no control writes still export in bounded time and memory,
+// and a caption that lies in the frame is still drawn.
+TEST(LayerRenderer, ExportsCaptionsOfAnySizeShadowAndPlace)
+{
+    TempDir dir;
+    const auto source = dir / "grey.mp4";
+    ffmpeg({"-f", "lavfi", "-i", "color=gray:size=1920x1080:rate=30:duration=1.2", "-c:v", "libx264", "-preset",
+            "ultrafast", "-pix_fmt", "yuv420p", source.string()});
+    const double huge = 1e300, inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        double fontSize, shadowRadius, position;
+        bool shown;
+    } cases[] = {
+        {"as the card offers", 72, 8, 0.85, true},
+        {"huge font", 1e6, 8, 0.85, false},
+        {"huge shadow", 72, huge, 0.5, true},
+        {"wide shadow", 72, 5000, 0.5, true},
+        {"infinite shadow", 72, inf, 0.5, true},
+        {"zero", 0, 0, 0, false},
+        {"zero shadow", 72, 0, 0, true},
+        {"negative", -72, -8, -0.5, false},
+        {"far off", huge, 8, huge, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cut cut = makeCut(source, {{0.5, 0.8}});
+        cut.videoComposition.animationTool = captionTree(c.fontSize, c.shadowRadius, c.position);
+        const auto output = dir / "captioned.mp4";
+        const auto started = std::chrono::steady_clock::now();
+        const auto session = exportCut(cut, output);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+        ASSERT_EQ(session->status(), ExportSession::Status::completed);
+        EXPECT_EQ(redPixels(output, 0.2) > 20, c.shown);
+    }
+    EXPECT_LT(peakMemoryMegabytes(), 4096);
+}
 
 TEST(LayerRenderer, PlacesLayersFromTheBottomUnlessTheSuperlayerIsFlipped)
 {
@@ -193,5 +284,36 @@ TEST(GaussianBlur, SpreadsAPointAsAGaussianOfTheGivenDeviation)
         EXPECT_NEAR(mass, blockMass, blockMass * 0.01);
         EXPECT_NEAR(varianceX / mass, expected, 0.03 * expected);
         EXPECT_NEAR(varianceY / mass, expected, 0.03 * expected);
+    }
+}
+
+TEST(GaussianBlur, TakesAnyDeviationInBoundedWork)
+{
+    QImage block(60, 40, QImage::Format_Alpha8);
+    block.fill(0);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 20; x < 40; ++x)
+            block.scanLine(y)[x] = 255;
+    const auto mass = [](const QImage& mask) {
+        double sum = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                sum += mask.constScanLine(y)[x];
+        return sum;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    // No deviation leaves the mask as it is.
+    for (const double sigma : {0.0, -3.0, nan}) {
+        QImage mask = block;
+        gaussianBlur(mask, sigma, sigma);
+        EXPECT_EQ(mask, block) << sigma;
+    }
+    // Kernels far wider than the image spread the block so thin that little or nothing is left.
+    for (const double sigma : {5000.0, 1e300, inf}) {
+        QImage mask = block;
+        const auto started = std::chrono::steady_clock::now();
+        gaussianBlur(mask, sigma, sigma);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(mass(mask), mass(block) * 0.01) << sigma;
     }
 }

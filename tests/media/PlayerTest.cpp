@@ -13,8 +13,10 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,16 @@ protected:
         EXPECT_TRUE(seek.finished());
     }
 
+    // The preview's start: an exact seek to the pre-roll end, then a pre-roll.
+    static void prerollAtStart(Player& player, const Cut& cut)
+    {
+        seekExactly(player, cut.preroll);
+        Calls preroll;
+        player.preroll(1.0, preroll.completion());
+        ASSERT_TRUE(spinUntil([&] { return preroll.count() > 0; }, 10s));
+        EXPECT_TRUE(preroll.finished());
+    }
+
     static TempDir* dir_;
     static std::filesystem::path source_;
 };
@@ -91,10 +103,19 @@ std::vector<double> luma(const uint8_t* data, int stride, int width, int height,
     return out;
 }
 
+// Luma of an RGBA frame handed to the sink, in the limited-range BT.709 of the export's frames.
 std::vector<double> luma(QVideoFrame frame)
 {
+    EXPECT_EQ(frame.pixelFormat(), QVideoFrameFormat::Format_RGBA8888);
     EXPECT_TRUE(frame.map(QVideoFrame::ReadOnly));
-    auto out = luma(frame.bits(0), frame.bytesPerLine(0), frame.width(), frame.height(), 1);
+    std::vector<double> out;
+    for (int y = 0; y < frame.height(); ++y) {
+        const uchar* row = frame.bits(0) + ptrdiff_t(y) * frame.bytesPerLine(0);
+        for (int x = 0; x < frame.width(); ++x) {
+            const uchar* p = row + 4 * x;
+            out.push_back(16 + (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) * 219 / 255);
+        }
+    }
     frame.unmap();
     return out;
 }
@@ -159,7 +180,6 @@ TEST_F(PlayerTest, ExactSeekToThePrerollEndShowsTheFirstWordsFirstFrame)
     ASSERT_TRUE(spinUntil([&] { return !screen.shown.empty() && screen.shown.back().time == 0.25; }, 5s));
     EXPECT_EQ(player->currentTime(), cut.preroll);
     EXPECT_EQ(screen.last.size(), previewSize);
-    EXPECT_EQ(screen.last.pixelFormat(), QVideoFrameFormat::Format_YUV420P);
     const auto shown = luma(screen.last);
     const double same = meanDifference(shown, exportedLuma(cut, cut.preroll));
     const double prerollEnd = meanDifference(shown, exportedLuma(cut, cut.preroll - MediaTime(1, 30)));
@@ -172,11 +192,7 @@ TEST_F(PlayerTest, PlaysInRealTimeWithTheExportsPictures)
     const Cut cut = makeCut(source_, {{0.5, 2.0}, {2.5, 5.5}});  // 4.75 s
     auto player = readyPlayer(cut);
     Screen screen(*player);
-    seekExactly(*player, cut.preroll);
-    Calls preroll;
-    player->preroll(1.0, preroll.completion());
-    ASSERT_TRUE(spinUntil([&] { return preroll.count() > 0; }, 10s));
-    EXPECT_TRUE(preroll.finished());
+    prerollAtStart(*player, cut);
 
     screen.shown.clear();
     const auto started = std::chrono::steady_clock::now();
@@ -482,4 +498,149 @@ TEST_F(PlayerTest, RendersAtTheSizeTheViewShows)
     player->setVideoSink(&other);
     EXPECT_EQ(other.videoSize(), QSize(182, 322));
     player.reset();
+}
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return std::nan("");
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Plays until the clock reaches `until`, sampling it on the way.
+std::vector<ClockSample> playUntil(Player& player, double until)
+{
+    std::vector<ClockSample> samples;
+    player.play();
+    spinUntil([&] {
+        samples.push_back({secondsSinceStart(), player.currentTime().seconds()});
+        return samples.back().clock >= until;
+    }, 20s);
+    player.pause();
+    return samples;
+}
+
+} // namespace
+
+// What is seen and heard meets the player's time: the clock leaves out the sound the device
+// still holds, and each frame is handed over early by its way to the screen (the hop to the
+// main thread and the wait for the window's next swap). The end-to-end figure is the sync
+// benchmark's; this guards the mechanism.
+TEST_F(PlayerTest, PictureAndSoundMeetTheClock)
+{
+    const auto file = makeFlashes(*dir_ / "flashes.mov", 5);
+    const Cut cut = makeCut(file, {{1.0, 4.8}});  // beeps at 0.75, 1.75 and 2.75 s
+    Monitor monitor;
+    const bool listening = monitor.start();
+    auto player = readyPlayer(cut);
+    Screen screen(*player);
+    seekExactly(*player, cut.preroll);
+    const std::vector<ClockSample> clock = playUntil(*player, 3.0);
+    monitor.stop();
+
+    const double way = player->statistics().displayLatency;
+    EXPECT_GE(way, 1.0 / 240);
+    EXPECT_LT(way, 0.2);
+    std::vector<double> early;  // how far ahead of the clock each frame reached the sink
+    for (const auto& s : screen.shown)
+        if (s.time > cut.preroll.seconds())
+            early.push_back(s.time - s.clock);
+    ASSERT_GE(early.size(), 60u);
+    EXPECT_GT(median(early), way / 3) << "the way to the screen is " << way << " s";
+    EXPECT_LT(median(early), way + 0.07);
+
+    if (!listening || !player->isClockedByAudio())
+        return;  // silent: the system clock is the time
+    const std::vector<double> heard = monitor.onsets();
+    int compared = 0;
+    for (const double beep : {0.75, 1.75, 2.75}) {
+        const auto due = clockReached(clock, beep);
+        ASSERT_TRUE(due.has_value()) << beep;
+        const auto onset = std::find_if(heard.begin(), heard.end(), [&](double h) { return std::abs(h - *due) < 0.5; });
+        ASSERT_NE(onset, heard.end()) << "no beep heard near " << beep << " s";
+        EXPECT_NEAR(*onset, *due, 0.06) << "the beep of " << beep << " s left the device "
+                                         << (*onset - *due) * 1000 << " ms after the clock showed it";
+        ++compared;
+    }
+    EXPECT_EQ(compared, 3);
+}
+
+// A window being resized while the preview plays: the sources stay open where they are, so
+// the time runs on without a seek or a stall, the sound goes on, and the pictures take the
+// new size once the frames already made for the screen have been shown.
+TEST_F(PlayerTest, ResizingWhilePlayingKeepsTimeAndSound)
+{
+    const Cut cut = makeCut(source_, {{0.5, 5.5}});
+    Monitor monitor;
+    const bool listening = monitor.start();
+    auto player = readyPlayer(cut);
+    Screen screen(*player);
+    prerollAtStart(*player, cut);
+    screen.shown.clear();
+
+    struct Arrival {
+        double at;
+        double time;
+        QSize size;
+    };
+    std::vector<Arrival> arrivals;
+    QObject::connect(&screen.sink, &QVideoSink::videoFrameChanged, &screen.sink, [&](const QVideoFrame& frame) {
+        arrivals.push_back({secondsSinceStart(), double(frame.startTime()) / 1e6, frame.size()});
+    });
+    player->play();
+    ASSERT_TRUE(spinUntil([&] { return player->currentTime().seconds() >= 0.75; }, 10s));
+    const double startedAt = secondsSinceStart();
+    const double startedClock = player->currentTime().seconds();
+    // A drag of the window's corner: a new size every 40 ms for a second.
+    QSize last;
+    for (int step = 0; step < 25; ++step) {
+        last = QSize(200 + 8 * step, 356 + 14 * step);
+        player->setOutputSize(last);
+        spinUntil([] { return false; }, 40ms);
+    }
+    const size_t lastResize = arrivals.size();
+    const double resizedClock = player->currentTime().seconds();
+    ASSERT_TRUE(spinUntil([&] { return player->currentTime().seconds() >= resizedClock + 0.6; }, 10s));
+    const double wall = secondsSinceStart() - startedAt;
+    const double advanced = player->currentTime().seconds() - startedClock;
+    player->pause();
+    monitor.stop();
+
+    EXPECT_NEAR(advanced, wall, 0.1 * wall) << "the clock stalled";
+    ASSERT_GT(arrivals.size(), lastResize);
+    double longestWait = 0;
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+        EXPECT_GT(arrivals[i].time, arrivals[i - 1].time);
+        EXPECT_LE(arrivals[i].time - arrivals[i - 1].time, 0.101) << "a jump after " << arrivals[i - 1].time << " s";
+        longestWait = std::max(longestWait, arrivals[i].at - arrivals[i - 1].at);
+    }
+    EXPECT_LT(longestWait, 0.15) << "the pictures stood still";
+    const auto resized = std::find_if(arrivals.begin() + long(lastResize), arrivals.end(),
+                                      [&](const Arrival& a) { return a.size == last; });
+    ASSERT_NE(resized, arrivals.end()) << "no frame at the last size " << last.width() << "×" << last.height();
+    EXPECT_LE(resized - (arrivals.begin() + long(lastResize)), 8) << "frames of the old sizes still shown";
+    const auto stats = player->statistics();
+    EXPECT_LE(stats.late + stats.dropped, stats.presented / 10)
+        << "late " << stats.late << " dropped " << stats.dropped << " of " << stats.presented;
+
+    if (!listening || !player->isClockedByAudio())
+        return;
+    // The tone sounded without a break from the first loud moment to the pause.
+    const std::vector<float>& heard = monitor.samples();
+    const size_t window = Monitor::rate / 100;  // 10 ms
+    std::vector<bool> loud;
+    for (size_t at = 0; at + window <= heard.size(); at += window) {
+        double energy = 0;
+        for (size_t i = at; i < at + window; ++i)
+            energy += double(heard[i]) * heard[i];
+        loud.push_back(std::sqrt(energy / double(window)) > 0.03);
+    }
+    const auto first = std::find(loud.begin(), loud.end(), true);
+    const auto lastLoud = std::find(loud.rbegin(), loud.rend(), true).base();
+    ASSERT_LT(first, lastLoud);
+    EXPECT_GT(double(lastLoud - first) * 0.01, wall - 0.1);
+    EXPECT_EQ(std::count(first, lastLoud, false), 0) << "the sound broke off during the resize";
 }

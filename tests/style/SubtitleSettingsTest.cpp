@@ -52,7 +52,7 @@ SubtitleSettings custom()
     SubtitleSettings s;
     s.fontFamilyName = "Noto Sans Écriture ✓";
     s.fontPostscriptName = "NotoSans-Bold";
-    s.fontSize = 0.1 + 0.2;
+    s.fontSize = 36 + (0.1 + 0.2);
     s.textColorR = 1.0 / 3;
     s.textColorG = 0.25;
     s.textColorB = 1e-300;
@@ -224,7 +224,7 @@ TEST_F(StoredStyle, SaveThenLoadGivesTheSameRecordAndReplacesTheEntry)
     const SubtitleSettings loaded = SubtitleSettings::load();
     EXPECT_TRUE(loaded == second);
     EXPECT_EQ(loaded.fontFamilyName, "Noto Sans Écriture ✓");
-    EXPECT_EQ(loaded.fontSize, 0.1 + 0.2);
+    EXPECT_EQ(loaded.fontSize, 36 + (0.1 + 0.2));
 }
 
 TEST_F(StoredStyle, SaveOfAnUnencodableRecordKeepsThePreviousEntry)
@@ -265,5 +265,35 @@ TEST_F(StoredStyle, MalformedEntriesLoadAsDefaultsAndStayUntouched)
         EXPECT_TRUE(SubtitleSettings::load() == SubtitleSettings()) << c.what;
         EXPECT_EQ(stored(), before) << c.what;
         EXPECT_EQ(fileBytes(), fileBefore) << c.what;
+    }
+}
+
+TEST_F(StoredStyle, NumbersOutsideTheCardsRangesLoadWithinThem)
+{
+    const struct {
+        const char* what;
+        double fontSize, shadowRadius, verticalPosition;  // stored
+        double expectedSize, expectedRadius, expectedPosition;
+    } cases[] = {
+        {"huge", 1e6, 1e300, 1e300, 120, 32, 1},
+        {"just past the ends", 120.5, 32.5, 1.0000001, 120, 32, 1},
+        {"zero", 0, 0, 0, 36, 1, 0},
+        {"negative", -72, -8, -0.5, 36, 1, 0},
+        {"hugely negative", -1e300, -1e300, -1e300, 36, 1, 0},
+        {"within, between steps", 72.9, 0.5 + 8, 0.33, 72.9, 8.5, 0.33},
+    };
+    for (const auto& c : cases) {
+        SubtitleSettings edited = custom();
+        edited.fontSize = c.fontSize;
+        edited.shadowRadius = c.shadowRadius;
+        edited.verticalPosition = c.verticalPosition;
+        store(edited.encode());
+        const QVariant before = stored();
+        SubtitleSettings expected = edited;
+        expected.fontSize = c.expectedSize;
+        expected.shadowRadius = c.expectedRadius;
+        expected.verticalPosition = c.expectedPosition;
+        EXPECT_TRUE(SubtitleSettings::load() == expected) << c.what;
+        EXPECT_EQ(stored(), before) << c.what << ": loading writes nothing";
     }
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct VideoSpec {
     std::string rotate;
 };
 std::filesystem::path makeVideo(const std::filesystem::path& file, const VideoSpec& spec = {});
+
+// A file's bytes (empty when it cannot be read), and the names in a folder.
+std::string bytesOf(const std::filesystem::path& file);
+std::set<std::string> namesIn(const std::filesystem::path& folder);
 
 namespace detail {
 template <typename T>

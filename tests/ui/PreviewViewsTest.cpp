@@ -1,5 +1,7 @@
+#include "Fixtures.h"
 #include "QuickTestSupport.h"
 
+#include "editing/VideoEditor.h"
 #include "media/Composition.h"
 #include "media/Player.h"
 #include "media/PlayerItem.h"
@@ -118,6 +120,35 @@ TEST(PlayerView, KeepsItsPlayerWhenGivenTheSameOneAgain)
     scene.root->setProperty("player", QVariant::fromValue<QObject*>(nullptr));
     EXPECT_EQ(binding->player(), nullptr);
     EXPECT_EQ(binding->attachCount(), 2);
+}
+
+TEST(PlayerView, HasAPictureOnceItsPlayerHandedOneToTheSink)
+{
+    TempDir folder;
+    const auto video = makeVideo(folder / "clip.mp4", {.width = 320, .height = 180, .seconds = 2, .audio = false});
+    VideoEditor editor;
+    const auto bundle = await(editor.buildBundle(video, {{"word", 0.5, 1.0}}, SubtitleSettings{}));
+    auto scene = showQml(R"(
+        import QtQuick
+        import Korvani.Ui
+        PlayerView { width: 90; height: 160 }
+    )", 90, 160);
+    ASSERT_TRUE(scene.root);
+
+    Player playing(bundle.previewPlayerItem);
+    Player empty(PlayerItem::make(std::make_shared<Composition>()));
+    scene.root->setProperty("player", QVariant::fromValue<QObject*>(&playing));
+    EXPECT_FALSE(scene.root->property("hasPicture").toBool()) << "the player opens its sources later";
+    ASSERT_TRUE(spinUntil([&] { return scene.root->property("hasPicture").toBool(); }, std::chrono::seconds(10)));
+
+    scene.root->setProperty("player", QVariant::fromValue<QObject*>(&empty));
+    settle(100);
+    EXPECT_FALSE(scene.root->property("hasPicture").toBool()) << "a player with no pictures leaves the view empty";
+    // Back to the first player: the picture it holds is handed over again.
+    scene.root->setProperty("player", QVariant::fromValue<QObject*>(&playing));
+    EXPECT_TRUE(spinUntil([&] { return scene.root->property("hasPicture").toBool(); }, std::chrono::seconds(1)));
+    scene.root->setProperty("player", QVariant::fromValue<QObject*>(nullptr));
+    EXPECT_FALSE(scene.root->property("hasPicture").toBool());
 }
 
 } // namespace

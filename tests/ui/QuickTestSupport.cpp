@@ -64,6 +64,24 @@ QuickScene showQml(const QByteArray& qml, int width, int height)
     return scene;
 }
 
+QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, QObject* contentView)
+{
+    quickEngine();  // the style is set once, before any window loads the controls
+    if (!ui::loadRootView(engine, contentView)) {
+        ADD_FAILURE() << "the editor window cannot be loaded";
+        return nullptr;
+    }
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) {
+        ADD_FAILURE() << "the editor's root object is no window";
+        return nullptr;
+    }
+    window->resize(1020, 820);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    waitForFrame(window);
+    return window;
+}
+
 QQuickItem* findItem(QQuickItem* root, const QString& name)
 {
     std::function<QQuickItem*(QQuickItem*)> search = [&](QQuickItem* item) -> QQuickItem* {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -19,6 +20,10 @@ struct QuickScene {
     QQuickItem* root = nullptr;
 };
 QuickScene showQml(const QByteArray& qml, int width, int height);
+
+// The editor window loaded into `engine` over `contentView` (a ContentView), at its minimum
+// size, shown and drawn; fails the test and returns nullptr when it cannot be made.
+QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, QObject* contentView);
 
 // The first item under `root` (itself included) whose objectName is `name`; fails the test if none.
 QQuickItem* findItem(QQuickItem* root, const QString& name);

@@ -1,10 +1,15 @@
 #include "CardTestSupport.h"
 #include "Fixtures.h"
+#include "media/FontFace.h"
 
+#include <QFontMetricsF>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvani::test {
@@ -12,7 +17,15 @@ namespace {
 
 class StyleCardTest : public CardTest {
 protected:
-    void SetUp() override { show("SubtitleCard", 674, 230); }
+    void SetUp() override
+    {
+        // The editor loads whatever style an earlier run stored; each case starts from the defaults.
+        const QJsonObject defaults = QJsonDocument::fromJson(SubtitleSettings().encode()).object();
+        for (auto field = defaults.begin(); field != defaults.end(); ++field)
+            state().setStyleValue(field.key(), field.value().toVariant());
+        ASSERT_TRUE(style() == SubtitleSettings());
+        show("SubtitleCard", 674, 230);
+    }
 
     const SubtitleSettings& style() { return state().subtitleSettings(); }
     QQuickItem* handle(const char* slider) { return item(slider)->property("handle").value<QQuickItem*>(); }
@@ -34,11 +47,42 @@ protected:
         QObject::disconnect(connection);
         return written;
     }
+
+    static bool installed(const std::string& family)
+    {
+        const auto& families = SubtitleSettings::fontFamilies();
+        return std::find(families.begin(), families.end(), family) != families.end();
+    }
+    // The style name the Weight menu lists for a face of `family`, empty when it lists none.
+    static QString listedName(const std::string& family, const QString& postscript)
+    {
+        for (const auto& [name, face] : SubtitleSettings::weights(family))
+            if (face == postscript.toStdString())
+                return QString::fromStdString(name);
+        return {};
+    }
+    // Opens a menu as a person would; returns its list's entries once it is open.
+    std::vector<QQuickItem*> openEntries(const char* menu)
+    {
+        auto* popup = item(menu)->property("popup").value<QObject*>();
+        click(scene.window.get(), sceneRect(item(menu)).center());
+        EXPECT_TRUE(spinUntil([&] { return popup->property("opened").toBool(); }, std::chrono::seconds(2)));
+        waitForFrame(scene.window.get());
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        std::vector<QQuickItem*> entries;
+        for (QQuickItem* entry : list->property("contentItem").value<QQuickItem*>()->childItems())
+            if (entry->isVisible() && !entry->property("text").toString().isEmpty())
+                entries.push_back(entry);
+        return entries;
+    }
 };
 
 TEST_F(StyleCardTest, ShowsTheDefaultStyle)
 {
-    EXPECT_EQ(item("fontMenu")->property("displayText").toString(), "Helvetica Neue");
+    // Where Helvetica Neue is not installed the menus show the face that stands in for it.
+    const QString family = installed("Helvetica Neue") ? QStringLiteral("Helvetica Neue")
+                                                       : FontFace::named("HelveticaNeue-Bold").family;
+    EXPECT_EQ(item("fontMenu")->property("displayText").toString(), family);
     EXPECT_EQ(text("sizeLabel"), "72pt");
     EXPECT_EQ(item("textColorWell")->property("value").value<QColor>(), QColor(Qt::white));
     EXPECT_TRUE(item("shadowSwitch")->property("checked").toBool());
@@ -105,6 +149,79 @@ TEST_F(StyleCardTest, ChoosingAFamilySelectsItsHeaviestFace)
     ASSERT_FALSE(faces.empty());
     EXPECT_EQ(style().fontPostscriptName, faces.back().second);
     EXPECT_EQ(item("weightMenu")->property("currentText").toString(), QString::fromStdString(faces.back().first));
+}
+
+// On a first start the default family is not installed: the menus show the family and face
+// that the captions are drawn with, and the record keeps its own until the user picks one.
+TEST_F(StyleCardTest, AFamilyThatIsNotInstalledShowsTheFaceDrawnForIt)
+{
+    const SubtitleSettings stored;
+    ASSERT_FALSE(installed(stored.fontFamilyName)) << "the set-up installs no " << stored.fontFamilyName;
+    const FontFace drawn = FontFace::named(style().fontPostscriptName);
+    const QString drawnName = listedName(drawn.family.toStdString(), drawn.postscriptName);
+    ASSERT_FALSE(drawnName.isEmpty()) << drawn.postscriptName.toStdString();
+    auto* fontMenu = item("fontMenu");
+    auto* weightMenu = item("weightMenu");
+    EXPECT_EQ(fontMenu->property("displayText").toString(), drawn.family);
+    EXPECT_EQ(fontMenu->property("currentText").toString(), drawn.family);
+    EXPECT_EQ(weightMenu->property("currentText").toString(), drawnName);
+    EXPECT_EQ(weightMenu->property("displayText").toString(), drawnName);
+    EXPECT_EQ(style().fontFamilyName, stored.fontFamilyName);
+    EXPECT_EQ(style().fontPostscriptName, stored.fontPostscriptName);
+
+    // Picking another face of the family shown picks that family and face.
+    const int count = weightMenu->property("count").toInt();
+    ASSERT_GE(count, 2) << drawn.family.toStdString();
+    weightMenu->forceActiveFocus();
+    QTest::keyClick(scene.window.get(), weightMenu->property("currentIndex").toInt() > 0 ? Qt::Key_Up : Qt::Key_Down);
+    const QString picked = weightMenu->property("currentValue").toString();
+    EXPECT_NE(picked, drawn.postscriptName);
+    EXPECT_EQ(QString::fromStdString(style().fontFamilyName), drawn.family);
+    EXPECT_EQ(QString::fromStdString(style().fontPostscriptName), picked);
+    EXPECT_EQ(fontMenu->property("displayText").toString(), drawn.family);
+    EXPECT_EQ(weightMenu->property("currentText").toString(), listedName(style().fontFamilyName, picked));
+
+    // Both menus follow the record from then on.
+    fontMenu->forceActiveFocus();
+    QTest::keyClick(scene.window.get(), fontMenu->property("currentIndex").toInt() > 0 ? Qt::Key_Up : Qt::Key_Down);
+    ASSERT_NE(QString::fromStdString(style().fontFamilyName), drawn.family);
+    EXPECT_EQ(fontMenu->property("displayText").toString(), QString::fromStdString(style().fontFamilyName));
+    EXPECT_EQ(weightMenu->property("currentText").toString(),
+              listedName(style().fontFamilyName, QString::fromStdString(style().fontPostscriptName)));
+}
+
+TEST_F(StyleCardTest, TheWeightListIsWideEnoughForItsLongestFace)
+{
+    // The installed family with the widest face name, which a list as narrow as the button
+    // (90 less the entries' and the list's padding) would elide.
+    QFont menuFont;
+    menuFont.setPixelSize(12);
+    const QFontMetricsF metrics(menuFont);
+    std::string family;
+    QString longest;
+    for (const auto& candidate : SubtitleSettings::fontFamilies())
+        for (const auto& [name, postscript] : SubtitleSettings::weights(candidate))
+            if (metrics.horizontalAdvance(QString::fromStdString(name)) > metrics.horizontalAdvance(longest)) {
+                family = candidate;
+                longest = QString::fromStdString(name);
+            }
+    ASSERT_GT(metrics.horizontalAdvance(longest), 90 - 2 * 6 - 2) << "“" << longest.toStdString() << "” fits";
+    state().chooseFontFamily(QString::fromStdString(family));
+    waitForFrame(scene.window.get());
+
+    const auto entries = openEntries("weightMenu");
+    EXPECT_EQ(static_cast<int>(entries.size()), item("weightMenu")->property("count").toInt());
+    bool sawLongest = false;
+    for (QQuickItem* entry : entries) {
+        const QString name = entry->property("text").toString();
+        SCOPED_TRACE(name.toStdString());
+        sawLongest |= name == longest;
+        // The label has room for its whole text, so nothing is elided.
+        auto* label = entry->property("contentItem").value<QQuickItem*>();
+        EXPECT_LE(label->implicitWidth(), label->width() + 0.5);
+    }
+    EXPECT_TRUE(sawLongest);
+    EXPECT_EQ(item("weightMenu")->width(), 90) << "the button keeps its width";
 }
 
 TEST_F(StyleCardTest, ThePositionSliderIsUpsideDown)

@@ -3,7 +3,6 @@
 #include "QuickTestSupport.h"
 
 #include "app/AppDelegate.h"
-#include "ui/UiSetup.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -36,13 +35,8 @@ protected:
 
     void SetUp() override
     {
-        quickEngine();  // the style is set once, before any window loads the controls
-        ASSERT_TRUE(ui::loadRootView(engine, editor.view.get()));
-        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        window = showEditorWindow(engine, editor.view.get());
         ASSERT_TRUE(window);
-        window->resize(1020, 820);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        waitForFrame(window);
     }
 
     QQuickItem* item(const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
@@ -294,6 +288,28 @@ TEST_F(WindowTest, ThePreviewCardShowsThePlayerUntilItIsClosed)
     EXPECT_TRUE(item("previewPlaceholder")->isVisible());
     EXPECT_FALSE(item("closePreviewButton")->isVisible());
     EXPECT_FALSE(item("exportButton")->isEnabled());
+}
+
+// The window's own palette must not give the language menu its enabled look while it refuses
+// input: its text is drawn dimmed on the screen.
+TEST_F(WindowTest, TheLanguageMenuLooksDisabledWhileAnOperationRuns)
+{
+    const auto brightestText = [&] {
+        waitForFrame(window);
+        const QImage shot = window->grabWindow();
+        const QRect menu = sceneRect(item("languageMenu")).toAlignedRect();
+        int brightest = 0;
+        for (int y = menu.top(); y <= menu.bottom(); ++y)
+            for (int x = menu.left(); x <= menu.right(); ++x)
+                brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+        return brightest;
+    };
+    EXPECT_GT(brightestText(), 230);
+    ContentViewProbe::setBusy(state(), true, false, false);
+    EXPECT_FALSE(item("languageMenu")->isEnabled());
+    EXPECT_LT(brightestText(), 170);
+    ContentViewProbe::setBusy(state(), false, false, false);
+    EXPECT_GT(brightestText(), 230);
 }
 
 // The application quit while an operation runs: closing the window ends the main loop, and

@@ -74,6 +74,10 @@ GlassCard {
                     textRole: "name"
                     valueRole: "id"
                     enabled: !contentView.isAnyActive
+                    // The window's palette gives white text to every state, and the flags keep
+                    // their colours: the whole menu is dimmed while it refuses input, as a
+                    // disabled pill is.
+                    opacity: enabled ? 1 : 0.32
                     currentIndex: count > 0 ? indexOfValue(contentView.selectedLanguageId) : -1
                     onActivated: contentView.selectedLanguageId = currentValue
                 }

@@ -2,10 +2,12 @@ import QtQuick
 import QtMultimedia
 import Korvani.Ui
 
-// The preview player's frames, fitted into the view, with no controls of its own.
+// The preview player's frames, fitted into the view, with no controls of its own. Until the
+// player has handed over its first picture the view is empty (`hasPicture` false).
 Item {
     id: view
     property QtObject player
+    readonly property bool hasPicture: binding.hasPicture
 
     VideoOutput {
         id: output
@@ -13,6 +15,7 @@ Item {
         fillMode: VideoOutput.PreserveAspectFit
     }
     PlayerSinkBinding {
+        id: binding
         objectName: "playerSinkBinding"
         player: view.player
         videoSink: output.videoSink

@@ -38,24 +38,23 @@ GlassCard {
             readonly property real fittedWidth: Math.min(width, height * 0.5625)
 
             Item {
+                id: previewArea
                 objectName: "previewArea"
+                readonly property bool showsPlayer: contentView.previewPlayer !== null && contentView.hasPreviewBundle
                 anchors.centerIn: parent
                 width: area.fittedWidth
                 height: area.fittedWidth / 0.5625
 
-                Loader {
-                    objectName: "playerAreaLoader"
-                    anchors.fill: parent
-                    active: contentView.previewPlayer !== null && contentView.hasPreviewBundle
-                    sourceComponent: playerArea
-                }
+                // The black frame, also under the player until its first picture is drawn,
+                // so the card never shows through an empty player while the build waits.
                 Rectangle {
                     objectName: "previewPlaceholder"
-                    visible: contentView.previewPlayer === null || !contentView.hasPreviewBundle
+                    visible: !previewArea.showsPlayer || !(playerAreaLoader.item && playerAreaLoader.item.hasPicture)
                     anchors.fill: parent
                     radius: 10
                     color: "black"
                     BusyIndicator {
+                        objectName: "previewSpinner"
                         anchors.centerIn: parent
                         visible: contentView.isBuildingPreview
                         running: visible
@@ -63,7 +62,7 @@ GlassCard {
                     }
                     Column {
                         anchors.centerIn: parent
-                        visible: !contentView.isBuildingPreview
+                        visible: !contentView.isBuildingPreview && !previewArea.showsPlayer
                         spacing: 10
                         SymbolImage {
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -77,6 +76,13 @@ GlassCard {
                             color: Qt.rgba(1, 1, 1, 0.2)
                         }
                     }
+                }
+                Loader {
+                    id: playerAreaLoader
+                    objectName: "playerAreaLoader"
+                    anchors.fill: parent
+                    active: previewArea.showsPlayer
+                    sourceComponent: playerArea
                 }
             }
         }
@@ -99,7 +105,9 @@ GlassCard {
                     radius: 10
                 }
             }
+            readonly property bool hasPicture: playerView.hasPicture
             PlayerView {
+                id: playerView
                 objectName: "playerView"
                 anchors.fill: parent
                 player: contentView.previewPlayer

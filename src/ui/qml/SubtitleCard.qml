@@ -7,6 +7,13 @@ GlassCard {
     id: card
     objectName: "subtitleCard"
     readonly property var settings: contentView.subtitleSettings
+    readonly property var families: contentView.fontFamilies()
+    // A family that is not installed is drawn with another face; until the user picks one, the
+    // Font and Weight menus show the family and face that are drawn.
+    readonly property bool familyInstalled: families.indexOf(settings.fontFamilyName) >= 0
+    readonly property var drawnFace: CaptionFont.face(settings.fontPostscriptName)
+    readonly property string shownFamily: familyInstalled ? settings.fontFamilyName : drawnFace.family
+    readonly property string shownFace: familyInstalled ? settings.fontPostscriptName : drawnFace.postscript
     // Runs 0 → 1 as the shadow is switched on, 1 → 0 as it is switched off.
     property real shadowReveal: settings.hasShadow ? 1 : 0
     Behavior on shadowReveal { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
@@ -39,24 +46,46 @@ GlassCard {
                         Layout.fillWidth: true
                         implicitHeight: 24
                         font.pixelSize: 12
-                        model: contentView.fontFamilies()
-                        currentIndex: count > 0 ? find(card.settings.fontFamilyName) : -1
-                        displayText: card.settings.fontFamilyName
+                        model: card.families
+                        currentIndex: count > 0 ? find(card.shownFamily) : -1
+                        displayText: card.shownFamily
                         onActivated: contentView.chooseFontFamily(currentText)
                     }
                 }
                 ControlBox {
                     label: qsTr("Weight")
                     ComboBox {
+                        id: weightMenu
                         objectName: "weightMenu"
                         Layout.preferredWidth: 90
                         implicitHeight: 24
                         font.pixelSize: 12
-                        model: contentView.weights(card.settings.fontFamilyName)
+                        model: contentView.weights(card.shownFamily)
                         textRole: "name"
                         valueRole: "postscript"
-                        currentIndex: count > 0 ? indexOfValue(card.settings.fontPostscriptName) : -1
-                        onActivated: contentView.setStyleValue("fontPostscriptName", currentValue)
+                        currentIndex: count > 0 ? indexOfValue(card.shownFace) : -1
+                        // The list is as wide as its longest face name (set in the current
+                        // entry's heavier weight); the button keeps its width.
+                        popup.width: Math.max(width, Math.ceil(widestFace() + 2 * 6 + popup.leftPadding
+                                                               + popup.rightPadding))
+                        function widestFace() {
+                            let widest = 0
+                            for (let i = 0; i < model.length; ++i)
+                                widest = Math.max(widest, faceMetrics.advanceWidth(model[i].name))
+                            return widest
+                        }
+                        FontMetrics {
+                            id: faceMetrics
+                            font: Qt.font({ family: weightMenu.font.family, pixelSize: weightMenu.font.pixelSize,
+                                            weight: Font.DemiBold })
+                        }
+                        onActivated: {
+                            // Picking a face of the family shown picks that family too.
+                            const face = currentValue
+                            if (!card.familyInstalled)
+                                contentView.setStyleValue("fontFamilyName", card.shownFamily)
+                            contentView.setStyleValue("fontPostscriptName", face)
+                        }
                     }
                 }
                 ControlBox {

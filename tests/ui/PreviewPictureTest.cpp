@@ -1,0 +1,178 @@
+// The preview picture as it is drawn in the editor window on a real display (Xvfb).
+#include "EditorTestSupport.h"
+#include "Fixtures.h"
+#include "QuickTestSupport.h"
+
+#include "media/Player.h"
+
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace korvani::test {
+namespace {
+
+// SMPTE bars, portrait, so the 1080 × 1920 frame shows all seven of the top row; a tone so
+// the composition has its sound too. `matrix` is the colour matrix the file says it uses.
+std::filesystem::path makeBars(const std::filesystem::path& file, const std::string& matrix)
+{
+    ffmpeg({"-f", "lavfi", "-i", "smptebars=size=360x640:rate=30:duration=2", "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=2", "-vf", "scale=out_color_matrix=" + matrix + ":out_range=tv,format=yuv420p",
+            "-c:v", "libx264", "-preset", "ultrafast", "-colorspace", matrix == "bt709" ? "bt709" : "smpte170m",
+            "-color_primaries", matrix == "bt709" ? "bt709" : "smpte170m", "-color_trc",
+            matrix == "bt709" ? "bt709" : "smpte170m", "-color_range", "tv", "-c:a", "aac", "-shortest",
+            file.string()});
+    return file;
+}
+
+// The mean colour of a 7 × 7 block around a point given as fractions of `rect`.
+QColor meanAround(const QImage& image, const QRectF& rect, double fx, double fy)
+{
+    const int cx = static_cast<int>(rect.x() + fx * rect.width());
+    const int cy = static_cast<int>(rect.y() + fy * rect.height());
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int y = cy - 3; y <= cy + 3; ++y) {
+        for (int x = cx - 3; x <= cx + 3; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+            ++n;
+        }
+    }
+    return QColor(r / n, g / n, b / n);
+}
+
+std::string text(const QColor& c)
+{
+    return "(" + std::to_string(c.red()) + ", " + std::to_string(c.green()) + ", " + std::to_string(c.blue()) + ")";
+}
+
+// The editor window over a real editor state, at its minimum size.
+class PreviewPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = showEditorWindow(engine, editor.view.get());
+        ASSERT_TRUE(window);
+    }
+
+    // Opens `video` with two words picked out of it, as a transcription would leave them.
+    void openWithWords(const std::filesystem::path& video)
+    {
+        editor.open(video);
+        ASSERT_TRUE(state().selectedURL().has_value());
+        ContentViewProbe::setWords(state(), {{"one", 0.6, 1.1}, {"two", 1.1, 1.7}}, {0, 1});
+    }
+
+    QQuickItem* item(const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+    ContentView& state() { return *editor.view; }
+
+    Editor editor;
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+};
+
+// The middle of each bar of the top row, as a fraction of the picture's width: ffmpeg's bars
+// are 52 of the 360 pixels wide.
+constexpr std::array<double, 7> barCentres{26 / 360.0,  78 / 360.0,  130 / 360.0, 182 / 360.0,
+                                           234 / 360.0, 286 / 360.0, 338 / 360.0};
+constexpr double barRow = 1 / 3.0;
+
+TEST_F(PreviewPictureTest, BarsOnTheScreenHaveTheColoursOfTheExportedFile)
+{
+    for (const std::string matrix : {"bt709", "bt601"}) {
+        SCOPED_TRACE(matrix);
+        TempDir folder;
+        openWithWords(makeBars(folder / "bars.mp4", matrix));
+        state().preview();
+        ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
+        Player* player = state().previewPlayer();
+        ASSERT_TRUE(player && state().hasPreviewBundle());
+
+        // Hold the preview on one frame, then look at the window.
+        const MediaTime preroll = state().previewBundle()->prerollDuration;
+        const MediaTime at = preroll + MediaTime(3, 10);
+        player->pause();
+        bool landed = false;
+        player->seek(at, MediaTime::zero(), MediaTime::zero(), [&](bool) { landed = true; });
+        ASSERT_TRUE(spinUntil([&] { return landed; }));
+        settle(100);
+        waitForFrame(window);
+        const QImage screen = window->grabWindow();
+        const QRectF area = sceneRect(item("previewArea"));
+
+        editor.panels->destinations.push_back(folder / "clip.mp4");
+        state().exportVideo();
+        ASSERT_TRUE(spinUntil([&] { return !state().isExporting(); }, std::chrono::seconds(120)));
+        ASSERT_FALSE(state().hasErrorMessage()) << state().errorMessageText().toStdString();
+        // The file has no pre-roll, so its times are the preview's less the pre-roll.
+        const auto framePng = folder / "frame.png";
+        ffmpeg({"-ss", std::to_string((at - preroll).seconds()), "-i", (folder / "clip.mp4").string(), "-frames:v",
+                "1", framePng.string()});
+        const QImage exported(QString::fromStdString(framePng.string()));
+        ASSERT_EQ(exported.size(), QSize(1080, 1920));
+
+        for (size_t bar = 0; bar < barCentres.size(); ++bar) {
+            const QColor shown = meanAround(screen, area, barCentres[bar], barRow);
+            const QColor written = meanAround(exported, QRectF(0, 0, 1080, 1920), barCentres[bar], barRow);
+            const int worst = std::max({std::abs(shown.red() - written.red()), std::abs(shown.green() - written.green()),
+                                        std::abs(shown.blue() - written.blue())});
+            EXPECT_LE(worst, 6) << "bar " << bar << ": screen " << text(shown) << ", file " << text(written);
+        }
+    }
+}
+
+// The moment the build hands the player to the card, before the player has drawn anything:
+// the black frame with its spinner stays, where the card's background would show through.
+TEST_F(PreviewPictureTest, TheBlackFrameStaysUnderThePlayerUntilItsFirstPicture)
+{
+    TempDir folder;
+    openWithWords(makeBars(folder / "bars.mp4", "bt709"));
+    auto* placeholder = item("previewPlaceholder");
+    QImage beforeFirstPicture;
+    bool sawPicture = true, placeholderShown = false, spinnerShown = false, building = false;
+    auto connection = QObject::connect(&state(), &ContentView::previewPlayerChanged, window, [&] {
+        if (!state().previewPlayer() || !beforeFirstPicture.isNull())
+            return;
+        auto* binding = item("playerView")->findChild<QObject*>("playerSinkBinding");
+        sawPicture = binding->property("hasPicture").toBool();
+        placeholderShown = placeholder->isVisible();
+        auto* spinner = findItem(placeholder, "previewSpinner");
+        spinnerShown = spinner && spinner->isVisible();
+        building = state().isBuildingPreview();
+        beforeFirstPicture = window->grabWindow();
+    });
+    state().preview();
+    ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
+    QObject::disconnect(connection);
+    ASSERT_FALSE(beforeFirstPicture.isNull()) << "the card was given a player";
+
+    EXPECT_FALSE(sawPicture);
+    EXPECT_TRUE(building);
+    EXPECT_TRUE(placeholderShown) << "the black frame stays under the empty player";
+    EXPECT_TRUE(spinnerShown);
+    // Away from the spinner in the middle and from the caption near the bottom.
+    const QRectF area = sceneRect(item("previewArea"));
+    for (const auto& [fx, fy] : {std::pair{0.5, 0.15}, {0.2, 0.4}, {0.8, 0.6}}) {
+        const QColor c = meanAround(beforeFirstPicture, area, fx, fy);
+        EXPECT_LE(std::max({c.red(), c.green(), c.blue()}), 8) << "black, not the card: " << text(c);
+    }
+
+    // Once the player's picture is there, it shows in place of the black frame.
+    waitForFrame(window);
+    EXPECT_FALSE(placeholder->isVisible());
+    const QImage playing = window->grabWindow();
+    const QColor yellow = meanAround(playing, area, barCentres[1], barRow);
+    EXPECT_GT(yellow.red(), 150) << text(yellow);
+    EXPECT_GT(yellow.green(), 150) << text(yellow);
+    EXPECT_LT(yellow.blue(), 60) << text(yellow);
+}
+
+} // namespace
+} // namespace korvani::test
