@@ -103,14 +103,6 @@ int countAudioFiles(const std::filesystem::path& folder)
     return count;
 }
 
-int countHiddenFiles(const std::filesystem::path& folder)
-{
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        count += entry.path().filename().string().starts_with('.');
-    return count;
-}
-
 int threadCount()
 {
     int count = 0;

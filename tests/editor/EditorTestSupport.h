@@ -89,8 +89,6 @@ std::filesystem::path makeSpokenAudioOnly(const std::filesystem::path& file, dou
 
 // Files ending in `.m4a` directly in `folder`.
 int countAudioFiles(const std::filesystem::path& folder);
-// Files whose names begin with a dot directly in `folder`.
-int countHiddenFiles(const std::filesystem::path& folder);
 
 // The threads of this process.
 int threadCount();

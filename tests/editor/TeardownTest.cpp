@@ -35,9 +35,6 @@ TEST_F(TeardownTest, DestroyingTheEditorMidOperationEndsTheOperationFirst)
         const char* moment;
         // Starts the operation and returns once it is suspended at the moment.
         std::function<void(Editor&, const std::filesystem::path& destination)> reach;
-        // The audio file is the editor's once the extraction has returned it; a partial one
-        // is the extraction's own to remove.
-        bool audioFileIsTheEditors = true;
     };
     const auto withTwoWords = [](Editor& editor) {
         editor.open(spokenVideo());
@@ -83,8 +80,7 @@ TEST_F(TeardownTest, DestroyingTheEditorMidOperationEndsTheOperationFirst)
              editor.view->transcribe();
              ASSERT_TRUE(runUntil([&] { return editor.view->overallProgress() > 0 || !editor.view->isProcessing(); }));
              ASSERT_EQ(editor.view->statusText(), "Extracting audio…");
-         },
-         false},
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -103,9 +99,8 @@ TEST_F(TeardownTest, DestroyingTheEditorMidOperationEndsTheOperationFirst)
         QThreadPool::globalInstance()->waitForDone();  // its idle threads
         EXPECT_TRUE(runUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(2)))
             << threadCount() << " threads, " << threadsBefore << " before";
-        if (c.audioFileIsTheEditors) {
-            EXPECT_EQ(countAudioFiles(audioFolder()), 0);
-        }
-        EXPECT_EQ(countHiddenFiles(destinationFolder.path()), 0);
+        EXPECT_EQ(countAudioFiles(audioFolder()), 0);
+        // Neither the file under the chosen name nor the one it was being written into.
+        EXPECT_TRUE(std::filesystem::is_empty(destinationFolder.path()));
     }
 }

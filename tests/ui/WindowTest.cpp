@@ -432,7 +432,7 @@ TEST_F(ApplicationQuitTest, QuittingDuringAnOperationEndsItAndLeavesNothing)
         EXPECT_TRUE(spinUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(2)))
             << threadCount() << " threads, " << threadsBefore << " before";
         EXPECT_EQ(countAudioFiles(audioFolder()), 0);
-        EXPECT_EQ(countHiddenFiles(folder() / "out"), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(folder() / "out"));
     }
 }
 
