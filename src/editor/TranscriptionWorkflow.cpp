@@ -48,6 +48,7 @@ void ContentView::stopTranscription()
 
 QCoro::Task<> ContentView::runTranscription(TaskHandle task)
 {
+    const RunningOperation counted(*this);
     if (!selectedURL_) {
         setErrorMessage("Please select a video file first.");
         co_return;
