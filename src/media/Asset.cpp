@@ -194,7 +194,7 @@ QCoro::Task<std::shared_ptr<const SourceInfo>> Asset::probed()
     if (!info_ && !probeError_) {
         try {
             // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
-            auto probing = onWorkerThread([path = url_] { return probeSource(path); });
+            auto probing = onWorkerThread("asset-probe", [path = url_] { return probeSource(path); });
             info_ = co_await std::move(probing);
         } catch (...) {
             probeError_ = std::current_exception();

@@ -3,6 +3,7 @@
 #include "Asset.h"
 #include "MovieWriter.h"
 #include "Renderer.h"
+#include "base/ThreadName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,7 +232,8 @@ void ExportSession::exportAsynchronously(std::function<void()> completion)
     if (worker_.joinable())
         worker_.join();
     impl_->status = int(Status::exporting);
-    worker_ = std::thread([impl = impl_.get(), job = std::move(job), completion = std::move(completion)] {
+    worker_ = startNamedThread("export-write", [impl = impl_.get(), job = std::move(job),
+                                                completion = std::move(completion)] {
         impl->run(job);
         if (completion)
             completion();
@@ -359,7 +361,7 @@ bool ExportSession::Impl::writeMovie(const Job& job)
         FrameQueue queue;
         std::exception_ptr renderError;
         const MediaTime fd = job.videoComposition->frameDuration;
-        std::thread renderer([&] {
+        std::jthread renderer = startNamedThread("export-render", [&] {
             try {
                 for (int64_t n = 0; n < frameCount && !cancelled; ++n) {
                     ff::Frame frame = video->render(job.range.start + fd.multipliedByRatio(n, 1));

@@ -249,6 +249,10 @@ TEST(ExportSession, CancelsPromptly)
     auto completions = std::make_shared<std::atomic<int>>(0);
     session->exportAsynchronously([completions] { ++*completions; });
     ASSERT_TRUE(spinUntil([&] { return progress > 0.02f; }, std::chrono::seconds(60)));
+    // A stack dump tells the stages apart.
+    const auto names = threadNames();
+    EXPECT_EQ(names.count("export-write"), 1u);
+    EXPECT_EQ(names.count("export-render"), 1u);
 
     const auto cancelledAt = std::chrono::steady_clock::now();
     std::thread([session] { session->cancelExport(); }).join();

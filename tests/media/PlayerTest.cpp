@@ -450,10 +450,15 @@ TEST_F(PlayerTest, TearingDownLeavesNoThreadAndCompletesWhatWasAsked)
                 ASSERT_TRUE(spinUntil([&] { return player->currentItem()->status() == PlayerItem::Status::readyToPlay; }));
             }
             switch (moment) {
-            case Moment::playing:
+            case Moment::playing: {
                 player->play();
                 spinUntil([] { return false; }, 300ms);
+                const auto names = threadNames();  // a stack dump tells the stages apart
+                EXPECT_EQ(names.count("player-render"), 1u);
+                EXPECT_EQ(names.count("player-present"), 1u);
+                EXPECT_EQ(names.count("player-audio"), QMediaDevices::defaultAudioOutput().isNull() ? 0u : 1u);
                 break;
+            }
             case Moment::seeking:
                 player->play();
                 player->seek(MediaTime(2, 1), MediaTime::zero(), MediaTime::zero(), request.completion());
