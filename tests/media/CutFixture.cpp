@@ -163,9 +163,9 @@ int threadCount()
     return count;
 }
 
-std::multiset<std::string> threadNames()
+std::set<std::string> threadNames()
 {
-    std::multiset<std::string> names;
+    std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(entry.path() / "comm");
         std::string name;

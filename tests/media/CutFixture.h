@@ -48,6 +48,6 @@ std::vector<uint8_t> rgbFrame(const std::filesystem::path& file, double seconds,
 
 // Threads of this process, and their names.
 int threadCount();
-std::multiset<std::string> threadNames();
+std::set<std::string> threadNames();
 
 } // namespace korvani::test

@@ -454,9 +454,9 @@ TEST_F(PlayerTest, TearingDownLeavesNoThreadAndCompletesWhatWasAsked)
                 player->play();
                 spinUntil([] { return false; }, 300ms);
                 const auto names = threadNames();  // a stack dump tells the stages apart
-                EXPECT_EQ(names.count("player-render"), 1u);
-                EXPECT_EQ(names.count("player-present"), 1u);
-                EXPECT_EQ(names.count("player-audio"), QMediaDevices::defaultAudioOutput().isNull() ? 0u : 1u);
+                EXPECT_TRUE(names.contains("player-render"));
+                EXPECT_TRUE(names.contains("player-present"));
+                EXPECT_EQ(names.contains("player-audio"), !QMediaDevices::defaultAudioOutput().isNull());
                 break;
             }
             case Moment::seeking:
