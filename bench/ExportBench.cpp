@@ -1,26 +1,36 @@
-// Export of a 120-word cut of a 60 s 1920×1080 30 fps source, against the ffmpeg command line
-// doing the same cut, reframing and encoder settings, and against x264 alone encoding the
-// same frames. Run by hand, alone: bench_export [work folder] [rounds].
+// Export of a 120-word cut of a 60 s 1920×1080 30 fps source against x264 alone encoding the
+// same frames from memory with the same settings, in interleaved rounds, and once against the
+// ffmpeg command line doing the same cut, reframing and encoder settings.
+// Run by hand, alone: bench_export [work folder] [rounds] [ours|x264].
 
 #include "media/Asset.h"
 #include "media/ExportSession.h"
+#include "media/MovieWriter.h"
 #include "media/Renderer.h"
 #include "media/TextLayer.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <optional>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 
 using namespace korvani;
 
@@ -28,8 +38,108 @@ namespace {
 
 struct Measure {
     double seconds = 0;
+    double cpuSeconds = 0;
     long peakKiB = 0;
 };
+
+// User and system time of the whole process so far.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The kernel's high-water mark of resident memory, in KiB.
+long peakKiB()
+{
+    std::ifstream in("/proc/self/status");
+    const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rendered yuv420p frames in a file, mapped into memory while x264 encodes them: 1188 frames
+// of 1080×1920 are 3.7 GB, which the page cache holds without the process owning it.
+struct RawFrames {
+    RawFrames(const std::filesystem::path& path, int count, int w, int h)
+        : path(path), width(w), height(h), frameBytes(size_t(w) * h * 3 / 2), bytes(frameBytes * size_t(count))
+    {
+    }
+    ~RawFrames() { std::filesystem::remove(path); }
+
+    struct Mapping {
+        Mapping(const RawFrames& frames, bool writing) : bytes(frames.bytes)
+        {
+            const int fd = ::open(frames.path.c_str(), writing ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY, 0600);
+            if (fd < 0 || (writing && ::ftruncate(fd, off_t(bytes)) != 0))
+                throw std::runtime_error("can't make " + frames.path.string());
+            void* p = ::mmap(nullptr, bytes, writing ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+            ::close(fd);
+            if (p == MAP_FAILED)
+                throw std::runtime_error("can't map " + frames.path.string());
+            data = static_cast<uint8_t*>(p);
+        }
+        ~Mapping() { ::munmap(data, bytes); }
+        Mapping(const Mapping&) = delete;
+        Mapping& operator=(const Mapping&) = delete;
+
+        size_t bytes;
+        uint8_t* data;
+    };
+
+    void store(const Mapping& m, int n, const AVFrame& f) const
+    {
+        uint8_t* to = m.data + frameBytes * size_t(n);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? height / 2 : height); ++y, to += p ? width / 2 : width)
+                std::memcpy(to, f.data[p] + ptrdiff_t(y) * f.linesize[p], p ? width / 2 : width);
+    }
+    // Reads every page once, so the timed encode finds them resident.
+    static void touch(const Mapping& m)
+    {
+        volatile uint8_t sum = 0;
+        for (size_t i = 0; i < m.bytes; i += 4096)
+            sum = sum + m.data[i];
+    }
+    // Frame n pointing into the mapping; the encoder copies what it keeps.
+    ff::Frame frame(const Mapping& m, int n, AVColorSpace colorspace) const
+    {
+        ff::Frame f = ff::makeFrame();
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = width;
+        f->height = height;
+        f->colorspace = colorspace;
+        f->color_range = AVCOL_RANGE_MPEG;
+        f->pts = n;
+        uint8_t* base = m.data + frameBytes * size_t(n);
+        f->data[0] = base;
+        f->data[1] = base + size_t(width) * height;
+        f->data[2] = f->data[1] + size_t(width) * height / 4;
+        f->linesize[0] = width;
+        f->linesize[1] = f->linesize[2] = width / 2;
+        f->buf[0] = av_buffer_create(base, int(frameBytes), [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+        return f;
+    }
+
+    std::filesystem::path path;
+    int width, height;
+    size_t frameBytes, bytes;
+};
+
+// Peak resident memory from now on (the kernel's high-water mark, reset).
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // Runs a program under /usr/bin/time -v; its wall time and peak resident memory.
 Measure runTimed(const QStringList& argv)
@@ -166,6 +276,8 @@ int main(int argc, char** argv)
         std::mutex mutex;
         std::condition_variable ended;
         bool done = false;
+        resetPeak();
+        const double cpuStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         session->exportAsynchronously([&] {
             std::lock_guard lock(mutex);
@@ -178,17 +290,15 @@ int main(int argc, char** argv)
         }
         Measure m;
         m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        m.peakKiB = usage.ru_maxrss;
+        m.cpuSeconds = cpuSeconds() - cpuStart;
+        m.peakKiB = peakKiB();
         if (session->status() != ExportSession::Status::completed) {
             std::fprintf(stderr, "export failed: %s\n", session->error() ? session->error()->description().c_str() : "");
             return std::nullopt;
         }
         return m;
     };
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const long before = peakKiB();
 
     // The ffmpeg command line: the same ranges, cover scale and crop and encoder settings.
     // In groups of ten: ffmpeg's expression parser nests at most 100 deep.
@@ -209,51 +319,102 @@ int main(int argc, char** argv)
                               "-c:a", "aac", "-b:a", "192k", "-ac", "2", "-movflags", "+faststart",
                               QString::fromStdString((dir / "cli.mp4").string())};
 
-    // x264 alone on our frames, read raw from disk.
-    const auto raw = dir / "frames.yuv";
-    {
+    // x264 alone, through the export's own writer and settings, on our frames held in memory.
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? argv[3] : "";
+    std::optional<RawFrames> raw;
+    AVColorSpace colorspace = AVCOL_SPC_BT709;
+    if (only != "ours") {
+        raw.emplace(dir / "frames.yuv", frames, int(vc.renderSize.width), int(vc.renderSize.height));
+        const RawFrames::Mapping mapping(*raw, true);
+        // The picture side alone (decoding, reframing, captions), one frame after another.
+        double wall = 0, cpu = 0;
         VideoRenderer renderer(composition, vc, vc.renderSize);
-        std::ofstream out(raw, std::ios::binary);
+        colorspace = renderer.colorspace();
         for (int n = 0; n < frames; ++n) {
+            const double cpuStart = cpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
             const ff::Frame f = renderer.render(range.start + MediaTime(n, 30));
-            for (int p = 0; p < 3; ++p)
-                for (int y = 0; y < (p ? f->height / 2 : f->height); ++y)
-                    out.write(reinterpret_cast<const char*>(f->data[p] + ptrdiff_t(y) * f->linesize[p]),
-                              p ? f->width / 2 : f->width);
+            wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            cpu += cpuSeconds() - cpuStart;
+            raw->store(mapping, n, *f);
         }
+        std::printf("picture side alone: %.1f ms wall, %.1f ms CPU per frame\n", wall * 1000 / frames,
+                    cpu * 1000 / frames);
     }
-    const QStringList x264Args{"ffmpeg", "-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
-                               "1080x1920", "-r", "30", "-i", QString::fromStdString(raw.string()), "-c:v",
-                               "libx264", "-preset", "medium", "-crf", "18", "-profile:v", "high",
-                               QString::fromStdString((dir / "x264.mp4").string())};
+    const auto runX264 = [&] {
+        const RawFrames::Mapping mapping(*raw, false);
+        RawFrames::touch(mapping);
+        MovieWriter::Video settings;
+        settings.width = raw->width;
+        settings.height = raw->height;
+        settings.frameDuration = {1, 30};
+        settings.colorspace = colorspace;
+        const double cpuStart = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        MovieWriter writer(dir / "x264.mp4", "mp4", settings, std::nullopt);
+        for (int n = 0; n < frames; ++n) {
+            ff::Frame f = raw->frame(mapping, n, colorspace);
+            writer.writeVideo(*f);
+        }
+        writer.finish();
+        Measure m;
+        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m.cpuSeconds = cpuSeconds() - cpuStart;
+        return m;
+    };
 
-    // Interleaved rounds on a shared machine; the best time of each counts.
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
-    Measure ours{1e9, 0}, cli{1e9, 0}, x264{1e9, 0};
+    // Interleaved rounds on a shared machine: each round runs ours and x264 alone back to
+    // back and counts their ratio; the median ratio and the best time of each are reported.
+    // A third argument "ours" or "x264" runs that side alone, for a profiler.
+    if (!only.empty()) {
+        for (int round = 0; round < rounds; ++round) {
+            const std::optional<Measure> m = only == "x264" ? std::optional<Measure>(runX264()) : runOurs();
+            if (!m)
+                return 1;
+            std::printf("%s: %.2f s wall, %.2f s CPU\n", only.c_str(), m->seconds, m->cpuSeconds);
+        }
+        return 0;
+    }
+    Measure ours{1e9, 0, 0}, x264{1e9, 0, 0};
+    std::vector<double> wallRatios, cpuRatios;
     const auto keepBest = [](Measure& best, const Measure& m) {
         best.seconds = std::min(best.seconds, m.seconds);
+        best.cpuSeconds = best.cpuSeconds > 0 ? std::min(best.cpuSeconds, m.cpuSeconds) : m.cpuSeconds;
         best.peakKiB = std::max(best.peakKiB, m.peakKiB);
     };
     for (int round = 0; round < rounds; ++round) {
-        const auto m = runOurs();
+        // Alternate which runs first, so neither always meets the machine's quieter moment.
+        std::optional<Measure> m;
+        Measure x;
+        if (round % 2 == 0) {
+            m = runOurs();
+            x = runX264();
+        } else {
+            x = runX264();
+            m = runOurs();
+        }
         if (!m)
             return 1;
-        const Measure c = runTimed(cliArgs), x = runTimed(x264Args);
         keepBest(ours, *m);
-        keepBest(cli, c);
         keepBest(x264, x);
-        std::printf("round %d: ours %.2f s, ffmpeg %.2f s, x264 %.2f s\n", round + 1, m->seconds, c.seconds, x.seconds);
+        wallRatios.push_back(m->seconds / x.seconds);
+        cpuRatios.push_back(m->cpuSeconds / x.cpuSeconds);
+        std::printf("round %d: ours %.2f s (CPU %.2f s), x264 alone %.2f s (CPU %.2f s), ratio %.3f wall, %.3f CPU\n",
+                    round + 1, m->seconds, m->cpuSeconds, x.seconds, x.cpuSeconds, wallRatios.back(),
+                    cpuRatios.back());
         std::fflush(stdout);
     }
-    std::filesystem::remove(raw);
+    // The command line once, for reference.
+    const Measure cli = runTimed(cliArgs);
 
     std::printf("%d frames of 1080×1920 (%.2f s of %zu words)\n", frames, range.duration.seconds(), words.size());
-    std::printf("%-22s %8s %10s\n", "", "seconds", "peak MB");
-    std::printf("%-22s %8.2f %10.0f  (%.0f MB before the export)\n", "our export", ours.seconds,
-                ours.peakKiB / 1024.0, before.ru_maxrss / 1024.0);
-    std::printf("%-22s %8.2f %10.0f\n", "ffmpeg command line", cli.seconds, cli.peakKiB / 1024.0);
-    std::printf("%-22s %8.2f %10.0f\n", "x264 alone", x264.seconds, x264.peakKiB / 1024.0);
-    std::printf("ratio vs ffmpeg %.3f, vs x264 alone %.3f, memory above x264 %+.0f MB\n", ours.seconds / cli.seconds,
-                ours.seconds / x264.seconds, (ours.peakKiB - x264.peakKiB) / 1024.0);
+    std::printf("%-22s %8s %8s %10s\n", "", "seconds", "CPU s", "peak MB");
+    std::printf("%-22s %8.2f %8.2f %10.0f  (%.0f MB before the export)\n", "our export", ours.seconds,
+                ours.cpuSeconds, ours.peakKiB / 1024.0, before / 1024.0);
+    std::printf("%-22s %8.2f %8s %10.0f\n", "ffmpeg command line", cli.seconds, "", cli.peakKiB / 1024.0);
+    std::printf("%-22s %8.2f %8.2f\n", "x264 alone", x264.seconds, x264.cpuSeconds);
+    std::printf("ratio vs x264 alone: median %.3f wall, %.3f CPU (best times %.3f); vs ffmpeg %.3f\n",
+                median(wallRatios), median(cpuRatios), ours.seconds / x264.seconds, ours.seconds / cli.seconds);
     return 0;
 }

@@ -1,19 +1,27 @@
-// Speed of on-device recognition on a 60 s speech file (model loading included) and how far the
-// recognised word edges lie from the speech edges in the signal. Run alone: it uses every core.
+// The whole transcription as the editor runs it (the video's sound extracted, the model loaded,
+// the speech recognised) on 10 s, 25 s, 60 s and 10 min of recorded speech, with the resident
+// memory at its peak and 3 s after the end; then how far the recognised word edges lie from the
+// speech edges in the signal. Run alone: it uses every core.
 #include "transcription/SpeechAudio.h"
 #include "transcription/SpeechChunks.h"
 #include "transcription/PocketSphinxDecoder.h"
 #include "transcription/SpeechService.h"
+#include "transcription/VideoProcessor.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 
 using namespace korvani;
@@ -34,31 +42,103 @@ bool ffmpeg(QStringList args)
     return process.waitForFinished(-1) && process.exitCode() == 0;
 }
 
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* result, bool* done)
+// A 640×360 video whose sound is the clips one after another, looped and cut to `seconds`.
+bool makeSpokenVideo(const QString& file, const QString& listFile, double seconds)
 {
-    try {
-        result->emplace(co_await std::move(task));
-    } catch (const Error& error) {
-        std::fprintf(stderr, "failed: %s\n", error.description().c_str());
-    }
-    *done = true;
+    QFile list(listFile);
+    if (!list.open(QIODevice::WriteOnly))
+        return false;
+    for (const char* id : clipIds)
+        list.write(("file '" + libriVox + id + ".wav'\n").toUtf8());
+    list.close();
+    return ffmpeg({"-f", "lavfi", "-i", QString("testsrc2=size=640x360:rate=25:duration=%1").arg(seconds), "-stream_loop",
+                   "-1", "-f", "concat", "-safe", "0", "-i", listFile, "-t", QString::number(seconds), "-map", "0:v",
+                   "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                   "-shortest", file});
 }
 
-std::optional<std::vector<SpeechSegment>> transcribe(SpeechService& service, const QString& file, double duration)
+template <typename T>
+T wait(QCoro::Task<T> task)
 {
-    std::optional<std::vector<SpeechSegment>> result;
+    std::optional<T> result;
     bool done = false;
-    auto waiter = capture(service.transcribe(file.toStdString(), duration, "en-US", [](double) {}, TaskHandle()),
-                          &result, &done);
+    auto waiter = [](QCoro::Task<T> task, std::optional<T>* result, bool* done) -> QCoro::Task<> {
+        try {
+            result->emplace(co_await std::move(task));
+        } catch (const Error& error) {
+            std::fprintf(stderr, "failed: %s\n", error.description().c_str());
+        }
+        *done = true;
+    }(std::move(task), &result, &done);
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return result;
+    if (!result)
+        std::exit(1);
+    return std::move(*result);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The peak resident size since the last reset.
+double peakMegabytes()
+{
+    QFile status("/proc/self/status");
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    return 0;
+}
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void idle(double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (secondsSince(start) < seconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// One transcription as the editor's workflow makes it.
+void transcribeVideo(const QString& video, double seconds)
+{
+    VideoProcessor processor;
+    SpeechService service;
+    const double before = residentMegabytes();
+    resetPeak();
+    const double cpuBefore = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    auto warmUp = service.warmUp("en-US");
+    const auto audio = wait(processor.extractAudio(video.toStdString(), [](double) {}, TaskHandle()));
+    const double extracted = secondsSince(start);
+    const auto words = wait(service.transcribe(audio.url, audio.duration, "en-US", [](double) {}, TaskHandle()));
+    warmUp.reset();
+    std::filesystem::remove(audio.url);
+    const double total = secondsSince(start);
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double peak = peakMegabytes();
+    idle(3);
+    std::printf("%6.0f s: %6.2f s in all (%5.1f x real time; extraction %.2f s; %5.1f s of CPU), %4zu words; memory "
+                "%4.0f MB before, %4.0f MB peak, %4.0f MB 3 s after\n",
+                seconds, total, seconds / total, extracted, cpu, words.size(), before, peak, residentMegabytes());
 }
 
 // Stretches of sound between pauses of at least 100 ms, from the same levels the chunking uses.
@@ -103,39 +183,27 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
-    SpeechService service;
+    qputenv("TMPDIR", folder.path().toUtf8());  // the extracted sound goes there too
 
-    // 60 s of speech: the clips three times over, cut to one minute.
-    QStringList args;
-    QString graph;
-    for (int round = 0; round < 3; ++round)
-        for (const char* id : clipIds) {
-            args << "-i" << libriVox + id + ".wav";
-            graph += QString("[%1:a]").arg(args.size() / 2 - 1);
-        }
-    graph += "concat=n=15:v=0:a=1[out]";
-    const QString minute = folder.filePath("minute.m4a");
-    args << "-filter_complex" << graph << "-map" << "[out]" << "-t" << "60" << "-c:a" << "aac" << minute;
-    if (!ffmpeg(args))
-        return 1;
-
-    auto start = std::chrono::steady_clock::now();
-    auto words = transcribe(service, minute, 60);
-    const double first = secondsSince(start);
-    start = std::chrono::steady_clock::now();
-    transcribe(service, minute, 60);
-    const double again = secondsSince(start);
-    std::printf("60 s of speech: %.2f s with model loading (%.1f x real time), %zu words; %.2f s with the model "
-                "loaded (%.1f x); %zu decoders\n",
-                first, 60 / first, words ? words->size() : 0, again, 60 / again, DecoderPool::parallelDecoders());
-
-    QFile status("/proc/self/status");
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM"))
-                std::printf("peak memory: %s\n", line.simplified().constData());
+    // The lengths in seconds may be given, e.g. "25" for one cold run of 25 s only.
+    std::vector<double> lengths;
+    for (int i = 1; i < argc; ++i)
+        lengths.push_back(std::atof(argv[i]));
+    if (lengths.empty())
+        lengths = {10, 25, 60, 600};
+    for (double seconds : lengths)
+        if (!makeSpokenVideo(folder.filePath(QString("spoken-%1.mp4").arg(seconds)), folder.filePath("clips.txt"),
+                             seconds))
+            return 1;
+    std::printf("whole transcriptions, one after another; %zu decoders at most\n", DecoderPool::parallelDecoders());
+    for (double seconds : lengths)
+        transcribeVideo(folder.filePath(QString("spoken-%1.mp4").arg(seconds)), seconds);
+    if (argc > 1)
+        return 0;
+    transcribeVideo(folder.filePath("spoken-25.mp4"), 25);  // the next run
 
     // Word edges against the signal's speech edges, clip by clip.
+    SpeechService service;
     std::vector<double> starts, ends;
     for (const char* id : clipIds) {
         const QString clip = folder.filePath(QString(id) + ".m4a");
@@ -143,14 +211,15 @@ int main(int argc, char** argv)
             return 1;
         const std::atomic<bool> never{false};
         const auto samples = decodeSpeechAudio(clip.toStdString(), never);
-        const auto found = transcribe(service, clip, double(samples.size()) / speechSampleRate);
-        if (!found || found->empty())
+        const auto found = wait(service.transcribe(clip.toStdString(), double(samples.size()) / speechSampleRate,
+                                                   "en-US", [](double) {}, TaskHandle()));
+        if (found.empty())
             continue;
         for (const auto& [begin, end] : speechRegions(samples)) {
-            const auto nearestStart = std::min_element(found->begin(), found->end(), [&](auto& a, auto& b) {
+            const auto nearestStart = std::min_element(found.begin(), found.end(), [&](auto& a, auto& b) {
                 return std::fabs(a.start - begin) < std::fabs(b.start - begin);
             });
-            const auto nearestEnd = std::min_element(found->begin(), found->end(), [&](auto& a, auto& b) {
+            const auto nearestEnd = std::min_element(found.begin(), found.end(), [&](auto& a, auto& b) {
                 return std::fabs(a.end - end) < std::fabs(b.end - end);
             });
             starts.push_back(nearestStart->start - begin);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test.
+# Installs what is missing, builds and runs every test: once as built for use, then once more
+# built with AddressSanitizer and UndefinedBehaviorSanitizer (leak checking on). Set
+# SANITIZE=0 to skip the second pass while working; arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
+sanitize_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
 
 # A private sound server whose null sink gives the player tests a real audio device, and a
 # source that hears what it played (Qt lists no monitors). Rewinds are off: the null sink
@@ -40,4 +43,15 @@ if command -v pulseaudio >/dev/null; then
   fi
 fi
 
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(( $(nproc) / 2 ))" "$@"
+jobs=$(( $(nproc) / 2 ))
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" "$@"
+
+if [ "${SANITIZE:-1}" != 0 ]; then
+  echo "Sanitizer pass: AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer"
+  BUILD_DIR="$sanitize_dir" CMAKE_ARGS="-DKORVANI_SANITIZE=address,undefined ${CMAKE_ARGS:-}" scripts/build.sh
+  suppressions="$PWD/tests/sanitizer"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
+  export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+  ctest --test-dir "$sanitize_dir" --output-on-failure --parallel "$jobs" "$@"
+fi

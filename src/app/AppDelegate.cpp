@@ -1,9 +1,11 @@
 #include "AppDelegate.h"
 
 #include "ViewController.h"
+#include "editor/QtFilePanels.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QThreadPool>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -22,11 +24,22 @@ int AppDelegate::main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Korvani"));
     QApplication::setDesktopFileName(QStringLiteral("korvani"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Korvani/Ui/icons/korvani.svg")));
+    return run({std::make_shared<QtFilePanels>()});
+}
 
-    ViewController controller;
-    if (!controller.viewDidLoad())
-        return 1;
-    return app.exec();
+int AppDelegate::run(ContentView::Dependencies dependencies)
+{
+    int code = 1;
+    // Closing the window quits the loop; then the window goes, and after it the editor state,
+    // which ends the operations still running.
+    {
+        ViewController controller(std::move(dependencies));
+        if (controller.viewDidLoad())
+            code = QCoreApplication::exec();
+    }
+    // The pool's threads served those operations; they are joined while the application lives.
+    QThreadPool::globalInstance()->waitForDone();
+    return code;
 }
 
 } // namespace korvani

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/ContentView.h"
+
 namespace korvani {
 
 // The program's entry type: starts the application, opens the one editor window and runs the
@@ -8,6 +10,11 @@ namespace korvani {
 class AppDelegate {
 public:
     static int main(int argc, char** argv);
+
+    // Opens the editor window over `dependencies` in the running application and runs its main
+    // loop until the application quits. Before it returns, every running operation has been
+    // cancelled and has ended, and the worker threads have been joined.
+    static int run(ContentView::Dependencies dependencies);
 };
 
 } // namespace korvani

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "editor/ContentView.h"
+
 #include <QQmlApplicationEngine>
 
 #include <memory>
 
 namespace korvani {
 
-class ContentView;
-
 // Hosts the root view in the editor window and owns the editor state behind it.
 class ViewController {
 public:
-    ViewController();
+    explicit ViewController(ContentView::Dependencies dependencies);
     ~ViewController();
 
     // Makes the editor state (which loads the stored caption style) and the window showing it.
@@ -19,6 +19,7 @@ public:
     bool viewDidLoad();
 
 private:
+    ContentView::Dependencies dependencies_;
     std::unique_ptr<ContentView> contentView_;
     // Declared after the state, so the views go first and never see it destroyed.
     std::unique_ptr<QQmlApplicationEngine> engine_;

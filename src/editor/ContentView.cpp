@@ -1,5 +1,6 @@
 #include "ContentView.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -56,12 +57,41 @@ ContentView::ContentView(Dependencies dependencies, QObject* parent)
 
 ContentView::~ContentView()
 {
+    // The views are gone by now: nobody hears the state that is going away.
+    blockSignals(true);
+    endOperations();
+}
+
+// The operations resume on the event loop and write this state and call these services: they
+// are cancelled and run to their ends here, where they also release what they took (threads,
+// temporary files), before any of it goes.
+void ContentView::endOperations()
+{
     for (auto* task : {&transcriptionTask_, &buildPreviewTask_, &exportTask_})
         if (*task)
             (*task)->cancel();
     stopCaptionTimer();
-    // The views are gone by now, and the event loop may be too.
+    // A preview build waits on its player; a player that goes ends those waits.
+    if (previewPlayer_)
+        previewPlayer_->pause();
     delete previewPlayer_.release();
+    if (runningOperations_ == 0)
+        return;
+    QEventLoop loop;
+    endingLoop_ = &loop;
+    loop.exec();
+    endingLoop_ = nullptr;
+}
+
+ContentView::RunningOperation::RunningOperation(ContentView& view) : view_(view)
+{
+    ++view_.runningOperations_;
+}
+
+ContentView::RunningOperation::~RunningOperation()
+{
+    if (--view_.runningOperations_ == 0 && view_.endingLoop_)
+        view_.endingLoop_->quit();
 }
 
 std::chrono::system_clock::time_point ContentView::now() const

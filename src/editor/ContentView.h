@@ -26,6 +26,8 @@
 #include <set>
 #include <vector>
 
+class QEventLoop;
+
 namespace korvani {
 
 class SpeechAuthorization;
@@ -192,6 +194,17 @@ private:
     struct DeleteLater {
         void operator()(Player* player) const;
     };
+    // Counts a run of an operation while it lasts, from its first step to its last.
+    class RunningOperation {
+    public:
+        explicit RunningOperation(ContentView& view);
+        ~RunningOperation();
+        RunningOperation(const RunningOperation&) = delete;
+        RunningOperation& operator=(const RunningOperation&) = delete;
+
+    private:
+        ContentView& view_;
+    };
     struct DerivedValues {
         bool isAnyActive = false;
         QColor dotColor;
@@ -202,6 +215,9 @@ private:
     };
 
     std::chrono::system_clock::time_point now() const;
+    // Cancels every running operation, deletes the preview player and returns once every
+    // operation has ended, running the event loop meanwhile.
+    void endOperations();
     DerivedValues derivedValues() const;
     // Emits the change signal of every derived value that differs from the last one announced.
     void notifyDerived();
@@ -254,6 +270,9 @@ private:
     QPointer<Player> captionPlayer_;
     std::vector<SubtitleEntry> captionEntries_;
     DerivedValues announced_;
+    int runningOperations_ = 0;
+    // Runs while endOperations() waits; quit when the last operation ends.
+    QEventLoop* endingLoop_ = nullptr;
 };
 
 } // namespace korvani

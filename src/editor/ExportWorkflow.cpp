@@ -39,6 +39,7 @@ QCoro::Task<> ContentView::runExport(std::filesystem::path videoURL, std::vector
                                      SubtitleSettings subtitleSettings, std::filesystem::path outputURL,
                                      TaskHandle task)
 {
+    const RunningOperation counted(*this);
     setIsExporting(true);
     setOverallProgress(0);
     setErrorMessage(std::nullopt);

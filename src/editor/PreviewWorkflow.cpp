@@ -23,6 +23,7 @@ void ContentView::stopBuildPreview()
 
 QCoro::Task<> ContentView::runBuildPreview(TaskHandle task)
 {
+    const RunningOperation counted(*this);
     if (!selectedURL_)
         co_return;
     std::vector<SpeechSegment> words = selectedSegments();

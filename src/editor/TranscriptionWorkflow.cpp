@@ -48,6 +48,7 @@ void ContentView::stopTranscription()
 
 QCoro::Task<> ContentView::runTranscription(TaskHandle task)
 {
+    const RunningOperation counted(*this);
     if (!selectedURL_) {
         setErrorMessage("Please select a video file first.");
         co_return;
@@ -75,6 +76,8 @@ QCoro::Task<> ContentView::runTranscription(TaskHandle task)
         co_await std::move(permission);
 
         setStatusText(QStringLiteral("Extracting audio…"));
+        // The recogniser's model loads while the sound is extracted; it is given back when the run ends.
+        const auto recognizerWarmUp = speechService_.warmUp(selectedLanguage_.locale());
         auto extraction = videoProcessor_.extractAudio(
             source, [this, running](double p) { if (*running) setOverallProgress(p * 0.3); }, task);
         const VideoProcessor::ExtractedAudio audio = co_await std::move(extraction);

@@ -10,41 +10,47 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace korvani {
 
 namespace {
 
-// Frames rendered ahead of the encoder: enough to keep x264 fed, few enough to bound memory.
+// Pictures decoded ahead of the drawing, and frames drawn ahead of the encoder: enough to
+// keep x264 fed through a slow stretch, few enough to bound memory.
+constexpr size_t queuedPictures = 4;
 constexpr size_t queuedFrames = 6;
 constexpr int audioChunk = 1024;
 
-// Rendered pictures on their way to the encoder; close() ends both sides.
-class FrameQueue {
+// A bounded hand-off from one stage of the export to the next; close() ends both sides.
+template <class T>
+class Handoff {
 public:
-    // False when the queue was closed meanwhile.
-    bool push(ff::Frame frame)
+    explicit Handoff(size_t capacity) : capacity_(capacity) {}
+
+    // False when the hand-off was closed meanwhile.
+    bool push(T item)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || frames_.size() < queuedFrames; });
+        changed_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
         if (closed_)
             return false;
-        frames_.push_back(std::move(frame));
+        items_.push_back(std::move(item));
         changed_.notify_all();
         return true;
     }
-    // nullptr once the queue is closed and empty.
-    ff::Frame pop()
+    // Nothing once the hand-off is closed and empty.
+    std::optional<T> pop()
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !frames_.empty(); });
-        if (frames_.empty())
-            return nullptr;
-        ff::Frame frame = std::move(frames_.front());
-        frames_.pop_front();
+        changed_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty())
+            return std::nullopt;
+        T item = std::move(items_.front());
+        items_.pop_front();
         changed_.notify_all();
-        return frame;
+        return item;
     }
     void close()
     {
@@ -54,10 +60,98 @@ public:
     }
 
 private:
+    const size_t capacity_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<ff::Frame> frames_;  // guarded by mutex_
-    bool closed_ = false;           // guarded by mutex_
+    std::deque<T> items_;  // guarded by mutex_
+    bool closed_ = false;  // guarded by mutex_
+};
+
+// The two picture stages of an export, each on its own thread: decoding, then reframing and
+// captions, so that the encoder never waits for one behind the other. Owns and joins both.
+class PictureStages {
+public:
+    PictureStages(VideoRenderer& video, MediaTime start, MediaTime frameDuration, int64_t frameCount,
+                  const std::atomic<bool>& cancelled)
+        : video_(video), start_(start), frameDuration_(frameDuration), frameCount_(frameCount),
+          cancelled_(cancelled), decoded_(queuedPictures), drawn_(queuedFrames)
+    {
+        decoder_ = startNamedThread("export-decode", [this] { decode(); });
+        try {
+            drawer_ = startNamedThread("export-draw", [this] { draw(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~PictureStages() { stop(); }
+    PictureStages(const PictureStages&) = delete;
+    PictureStages& operator=(const PictureStages&) = delete;
+
+    // The next frame for the encoder, its pts counting frames; nullptr after the last one or
+    // a failure.
+    ff::Frame next() { return drawn_.pop().value_or(nullptr); }
+    // Stops both stages; rethrows what failed in them.
+    void finish()
+    {
+        stop();
+        if (decodeError_)
+            std::rethrow_exception(decodeError_);
+        if (drawError_)
+            std::rethrow_exception(drawError_);
+    }
+
+private:
+    void decode()
+    {
+        try {
+            for (int64_t n = 0; n < frameCount_ && !cancelled_; ++n)
+                if (!decoded_.push(video_.decode(start_ + frameDuration_.multipliedByRatio(n, 1))))
+                    break;
+        } catch (...) {
+            decodeError_ = std::current_exception();
+        }
+        decoded_.close();
+    }
+    void draw()
+    {
+        try {
+            for (int64_t n = 0;; ++n) {
+                std::optional<VideoRenderer::Pictures> pictures = decoded_.pop();
+                if (!pictures)
+                    break;
+                ff::Frame frame = video_.draw(*pictures);
+                frame->pts = n;
+                if (!drawn_.push(std::move(frame)))
+                    break;
+            }
+        } catch (...) {
+            drawError_ = std::current_exception();
+        }
+        // A failed drawing also stops the decoding.
+        decoded_.close();
+        drawn_.close();
+    }
+    void stop()
+    {
+        decoded_.close();
+        drawn_.close();
+        for (std::jthread* stage : {&decoder_, &drawer_})
+            if (stage->joinable())
+                stage->join();
+    }
+
+    VideoRenderer& video_;
+    const MediaTime start_;
+    const MediaTime frameDuration_;
+    const int64_t frameCount_;
+    const std::atomic<bool>& cancelled_;
+    Handoff<VideoRenderer::Pictures> decoded_;
+    Handoff<ff::Frame> drawn_;
+    std::exception_ptr decodeError_;  // written by the decoding thread before it ends
+    std::exception_ptr drawError_;    // written by the drawing thread before it ends
+    std::jthread decoder_;
+    std::jthread drawer_;
 };
 
 const char* containerFor(const std::string& fileType)
@@ -358,40 +452,17 @@ bool ExportSession::Impl::writeMovie(const Job& job)
             step((t - job.range.start).seconds() / seconds);
         }
     } else {
-        FrameQueue queue;
-        std::exception_ptr renderError;
         const MediaTime fd = job.videoComposition->frameDuration;
-        std::jthread renderer = startNamedThread("export-render", [&] {
-            try {
-                for (int64_t n = 0; n < frameCount && !cancelled; ++n) {
-                    ff::Frame frame = video->render(job.range.start + fd.multipliedByRatio(n, 1));
-                    frame->pts = n;
-                    if (!queue.push(std::move(frame)))
-                        break;
-                }
-            } catch (...) {
-                renderError = std::current_exception();
-            }
-            queue.close();
-        });
-        try {
-            for (int64_t n = 0; n < frameCount && !cancelled; ++n) {
-                ff::Frame frame = queue.pop();
-                if (!frame)
-                    break;
-                writeAudioUntil(job.range.start + fd.multipliedByRatio(n + 1, 1));
-                writer.writeVideo(*frame);
-                step(double(n + 1) / frameCount);
-            }
-        } catch (...) {
-            queue.close();
-            renderer.join();
-            throw;
+        PictureStages pictures(*video, job.range.start, fd, frameCount, cancelled);
+        for (int64_t n = 0; n < frameCount && !cancelled; ++n) {
+            ff::Frame frame = pictures.next();
+            if (!frame)
+                break;
+            writeAudioUntil(job.range.start + fd.multipliedByRatio(n + 1, 1));
+            writer.writeVideo(*frame);
+            step(double(n + 1) / frameCount);
         }
-        queue.close();
-        renderer.join();
-        if (renderError)
-            std::rethrow_exception(renderError);
+        pictures.finish();
     }
     if (cancelled)
         return false;

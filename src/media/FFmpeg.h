@@ -28,6 +28,7 @@ using Sws = CHandle<SwsContext, sws_freeContext>;
 using Swr = CHandle<SwrContext, swr_free>;
 using IOContext = CHandle<AVIOContext, avio_closep>;
 using Dictionary = CHandle<AVDictionary, av_dict_free>;
+using BufferPool = CHandle<AVBufferPool, av_buffer_pool_uninit>;
 
 inline Frame makeFrame() { return Frame(av_frame_alloc()); }
 inline Packet makePacket() { return Packet(av_packet_alloc()); }

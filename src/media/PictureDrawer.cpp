@@ -74,17 +74,64 @@ ff::Frame makeVideoFrame(int width, int height)
     return frame;
 }
 
-void fillBlack(AVFrame& frame)
+void fillBlack(AVFrame& frame, PixelRect kept)
 {
+    if (kept.isEmpty())
+        kept = {0, 0, 0, 0};
     for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
         const int rows = plane == 0 ? frame.height : (frame.height + 1) / 2;
         const int bytes = plane == 0 ? frame.width : (frame.width + 1) / 2;
-        for (int y = 0; y < rows; ++y)
-            std::memset(frame.data[plane] + ptrdiff_t(y) * frame.linesize[plane], plane == 0 ? 16 : 128, bytes);
+        const int top = kept.y0 >> shift, bottom = kept.y1 >> shift;
+        const int left = kept.x0 >> shift, right = kept.x1 >> shift;
+        const uint8_t black = plane == 0 ? 16 : 128;
+        for (int y = 0; y < rows; ++y) {
+            uint8_t* row = frame.data[plane] + ptrdiff_t(y) * frame.linesize[plane];
+            if (y < top || y >= bottom) {
+                std::memset(row, black, bytes);
+            } else {
+                std::memset(row, black, left);
+                std::memset(row + right, black, bytes - right);
+            }
+        }
     }
 }
 
-void PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, AVFrame& destination)
+ff::Frame VideoFramePool::make(int width, int height)
+{
+    if (!pool_ || width != width_ || height != height_) {
+        // The strides av_frame_get_buffer() would choose, so the scaler's fast paths hold.
+        const int align = 64;
+        if (av_image_fill_linesizes(linesize_, AV_PIX_FMT_YUV420P, FFALIGN(width, 2 * align)) < 0)
+            throw MediaError("Not enough memory for a video frame.");
+        const size_t luma = size_t(linesize_[0]) * height;
+        const size_t chroma = size_t(linesize_[1]) * ((height + 1) / 2);
+        planeOffset_[0] = 0;
+        planeOffset_[1] = luma;
+        planeOffset_[2] = luma + chroma;
+        // Padded as av_frame_get_buffer() pads, and room to align the start.
+        const size_t bytes = luma + 2 * chroma + 16 + align - 1;
+        pool_.reset(av_buffer_pool_init(bytes, av_buffer_alloc));
+        width_ = width;
+        height_ = height;
+    }
+    ff::Frame frame = ff::makeFrame();
+    if (frame && pool_)
+        frame->buf[0] = av_buffer_pool_get(pool_.get());
+    if (!frame || !frame->buf[0])
+        throw MediaError("Not enough memory for a video frame.");
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    uint8_t* base = reinterpret_cast<uint8_t*>(FFALIGN(reinterpret_cast<uintptr_t>(frame->buf[0]->data), 64));
+    for (int p = 0; p < 3; ++p) {
+        frame->data[p] = base + planeOffset_[p];
+        frame->linesize[p] = linesize_[p];
+    }
+    return frame;
+}
+
+PixelRect PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, AVFrame& destination)
 {
     const auto format = static_cast<AVPixelFormat>(picture.format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
@@ -100,7 +147,7 @@ void PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, AVFra
     shown = {std::max(shown.x0, target.x0), std::max(shown.y0, target.y0), std::min(shown.x1, target.x1),
              std::min(shown.y1, target.y1)};
     if (shown.x0 >= shown.x1 || shown.y0 >= shown.y1)
-        return;
+        return {};
     const Box source = boundsOf(m.inverted(), shown);
     const int hsub = 1 << desc->log2_chroma_w, vsub = 1 << desc->log2_chroma_h;
     const int sx0 = std::max(0, int(std::floor(source.x0 + 1e-6)) / hsub * hsub);
@@ -113,7 +160,7 @@ void PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, AVFra
     const int dy1 = std::min(destination.height, evenUp(placed.y1 - 0.5));
     const int dw = dx1 - dx0, dh = dy1 - dy0;
     if (sx1 <= sx0 || sy1 <= sy0 || dw <= 0 || dh <= 0)
-        return;
+        return {};
 
     // Crop by moving the plane pointers, as each plane's sampling allows.
     int steps[4];
@@ -158,14 +205,16 @@ void PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, AVFra
     }
     if (sws_scale(sws_.get(), src, picture.linesize, 0, sy1 - sy0, dst, dstStride) < 0)
         throw MediaError("The picture can’t be scaled.");
+    const PixelRect drawn{dx0, dy0, dx1, dy1};
     if (!turned)
-        return;
+        return drawn;
     for (int p = 0; p < 3; ++p) {
         const int shift = p ? 1 : 0;
         uint8_t* out = destination.data[p] + ptrdiff_t(dy0 >> shift) * destination.linesize[p] + (dx0 >> shift);
         orientPlane(scratch_->data[p], scratch_->linesize[p], pw >> shift, ph >> shift, out, destination.linesize[p],
                     transposed, flipX, flipY);
     }
+    return drawn;
 }
 
 } // namespace korvani

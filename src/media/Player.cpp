@@ -264,6 +264,10 @@ Player::~Player()
     impl_->video.reset();
     impl_->audio.reset();
     impl_->completeAll(false);
+    // Nothing will open an item whose player goes before it reported: its status is settled,
+    // so whoever waits for it is not left waiting.
+    if (impl_->item->status() == PlayerItem::Status::unknown)
+        impl_->item->setStatus(PlayerItem::Status::failed, Error("The player was closed before the item was ready."));
 }
 
 std::shared_ptr<PlayerItem> Player::currentItem() const

@@ -25,6 +25,7 @@ namespace korvani {
 // after the call that made it has returned: with true when it was carried out, with false
 // when a later request superseded it, the item failed or the player was destroyed first
 // (then after the player is gone: a completion must not reach for a destroyed player).
+// An item whose status is still unknown when its player is destroyed becomes failed.
 class Player : public QObject {
     Q_OBJECT
 public:

@@ -53,12 +53,16 @@ struct VideoRenderer::Impl {
     int width = 0;
     int height = 0;
     AVColorSpace colorspace = AVCOL_SPC_BT709;
+    // The decoding half's.
     std::map<SourceKey, std::unique_ptr<VideoSourceDecoder>> decoders;
+    // The drawing half's.
     PictureDrawer drawer;
+    VideoFramePool frames;
     std::unique_ptr<LayerRenderer> layers;
     QImage overlay;
 
-    void drawTrack(const VideoCompositionLayerInstruction& instruction, const MediaTime& t, AVFrame& frame);
+    std::optional<Pictures::Placed> decodeTrack(const VideoCompositionLayerInstruction& instruction,
+                                                const MediaTime& t);
     void resize(Size outputSize);
 };
 
@@ -100,8 +104,8 @@ void VideoRenderer::setOutputSize(Size outputSize) { impl_->resize(outputSize); 
 
 AVColorSpace VideoRenderer::colorspace() const { return impl_->colorspace; }
 
-void VideoRenderer::Impl::drawTrack(const VideoCompositionLayerInstruction& instruction, const MediaTime& t,
-                                    AVFrame& frame)
+std::optional<VideoRenderer::Pictures::Placed>
+VideoRenderer::Impl::decodeTrack(const VideoCompositionLayerInstruction& instruction, const MediaTime& t)
 {
     const CompositionTrack* track = nullptr;
     for (const CompositionTrack* candidate : composition->tracks(MediaType::Video))
@@ -110,7 +114,7 @@ void VideoRenderer::Impl::drawTrack(const VideoCompositionLayerInstruction& inst
     const CompositionTrackSegment* segment = track ? segmentAt(*track, t) : nullptr;
     // An empty stretch shows black.
     if (!segment || !segment->source)
-        return;
+        return std::nullopt;
     const MediaTime sourceTime = segment->sourceRange.start + (t - segment->target.start);
     const AVFrame* picture = decoders.at(keyOf(*segment->source))->frameAt(sourceTime);
 
@@ -123,15 +127,17 @@ void VideoRenderer::Impl::drawTrack(const VideoCompositionLayerInstruction& inst
     m = m.concatenating(instruction.transform);
     if (render.width > 0 && render.height > 0)
         m = m.concatenating(AffineTransform::scale(width / render.width, height / render.height));
-    drawer.draw(*picture, m, frame);
+    // A new reference to the decoder's picture, not a copy, so the decoder can move on.
+    ff::Frame shared(av_frame_clone(picture));
+    if (!shared)
+        throw MediaError("Not enough memory for a video frame.");
+    return Pictures::Placed{std::move(shared), m};
 }
 
-ff::Frame VideoRenderer::render(const MediaTime& t)
+VideoRenderer::Pictures VideoRenderer::decode(const MediaTime& t)
 {
-    ff::Frame frame = makeVideoFrame(impl_->width, impl_->height);
-    frame->colorspace = impl_->colorspace;
-    frame->color_range = AVCOL_RANGE_MPEG;
-    fillBlack(*frame);
+    Pictures pictures;
+    pictures.time = t;
     for (const auto& instruction : impl_->videoComposition.instructions) {
         if (!instruction.timeRange.containsTime(t))
             continue;
@@ -139,11 +145,31 @@ ff::Frame VideoRenderer::render(const MediaTime& t)
         const auto& layers = instruction.layerInstructions;
         for (auto it = layers.rbegin(); it != layers.rend(); ++it)
             if (t >= it->at)
-                impl_->drawTrack(*it, t, *frame);
+                if (auto placed = impl_->decodeTrack(*it, t))
+                    pictures.layers.push_back(std::move(*placed));
         break;
     }
+    return pictures;
+}
+
+ff::Frame VideoRenderer::draw(const Pictures& pictures)
+{
+    ff::Frame frame = impl_->frames.make(impl_->width, impl_->height);
+    frame->colorspace = impl_->colorspace;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    // Black where the bottom picture leaves the frame uncovered (the pooled frame holds an
+    // earlier picture), before anything is drawn over it.
+    bool blackened = false;
+    for (const auto& placed : pictures.layers) {
+        const PixelRect drawn = impl_->drawer.draw(*placed.picture, placed.transform, *frame);
+        if (!blackened)
+            fillBlack(*frame, drawn);
+        blackened = true;
+    }
+    if (!blackened)
+        fillBlack(*frame);
     if (impl_->layers) {
-        const QRect drawn = impl_->layers->render(t.seconds(), impl_->overlay);
+        const QRect drawn = impl_->layers->render(pictures.time.seconds(), impl_->overlay);
         blendOverlay(*frame, impl_->overlay, drawn);
     }
     return frame;

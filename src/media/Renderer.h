@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace korvani {
 
@@ -18,7 +19,8 @@ namespace korvani {
 // layer tree at t. An empty stretch, or a time no instruction covers, is black; a source time
 // past the source's last frame shows that last frame. Decodes each source forward, one decoder
 // per source track, and seeks only when the next piece lies behind or over 2 s ahead.
-// One instance is used by one thread at a time.
+// render() is decode() then draw(); the two halves may run on two threads at once (a pipeline),
+// each half on one thread at a time.
 class VideoRenderer {
 public:
     // Opens every source; throws MediaError when one cannot be opened or decoded.
@@ -28,9 +30,24 @@ public:
     VideoRenderer(const VideoRenderer&) = delete;
     VideoRenderer& operator=(const VideoRenderer&) = delete;
 
+    // What one output time shows, decoded: the source pictures, bottom first, each with the
+    // transform from its pixels to the output's.
+    struct Pictures {
+        struct Placed {
+            ff::Frame picture;
+            AffineTransform transform;
+        };
+        MediaTime time;
+        std::vector<Placed> layers;
+    };
+
     // A yuv420p frame of the output size showing composition time `t`; throws MediaError
     // when a source fails while decoding or ends before its stated length.
-    ff::Frame render(const MediaTime& t);
+    ff::Frame render(const MediaTime& t) { return draw(decode(t)); }
+    // The decoding half of render(); throws as render() does.
+    Pictures decode(const MediaTime& t);
+    // The drawing half: the pictures reframed into a black frame, then the layer tree.
+    ff::Frame draw(const Pictures& pictures);
 
     Size outputSize() const;
     // Frames from the next render on have this size; the sources stay open where they are.

@@ -2,11 +2,14 @@
 
 #include "SpeechAudio.h"
 #include "SpeechRecognizer.h"
+#include "base/ThreadName.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <map>
@@ -17,6 +20,7 @@ namespace korvani {
 namespace {
 
 using RecognitionError = SpeechRecognizer::RecognitionError;
+using Decoders = std::vector<std::unique_ptr<PocketSphinxDecoder>>;
 
 // Samples fed per step; cancellation is checked between steps (about 0.1 s of work each).
 constexpr size_t stepSamples = speechSampleRate / 4;
@@ -69,6 +73,23 @@ std::vector<mfcc_t> meanCepstrum(ps_decoder_t* decoder, const int16_t* samples, 
     return mean;
 }
 
+// Frees decoders and hands the memory back to the system. glibc keeps what is freed in a worker
+// thread's arena unless its trim threshold is low at the moment of the free, and a decoder's large
+// blocks (the language model alone is 25 MB) have raised that threshold above an arena's size.
+void freeDecoders(Decoders decoders)
+{
+    if (decoders.empty())
+        return;
+    static std::mutex trimming;
+    std::lock_guard lock(trimming);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    decoders.clear();
+    malloc_trim(0);
+    // Then the ceilings of glibc's own adjustment, which the model's blocks bring it close to.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 } // namespace
 
 PocketSphinxDecoder::PocketSphinxDecoder(const SpeechModel& model)
@@ -82,10 +103,9 @@ PocketSphinxDecoder::PocketSphinxDecoder(const SpeechModel& model)
     const char* arguments[] = {"-hmm",     hmm.c_str(), "-lm",      lm.c_str(), "-dict",          dict.c_str(),
                                "-maxhmmpf", "3000",     "-topn",    "2",        "-fwdflat",       "no",
                                "-bestpath", "no",       "-remove_silence", "no"};
-    cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), int(std::size(arguments)), const_cast<char**>(arguments), TRUE);
-    decoder_.reset(config ? ps_init(config) : nullptr);
-    if (config)
-        cmd_ln_free_r(config);
+    const CHandle<cmd_ln_t, cmd_ln_free_r> config(
+        cmd_ln_parse_r(nullptr, ps_args(), int(std::size(arguments)), const_cast<char**>(arguments), TRUE));
+    decoder_.reset(config ? ps_init(config.get()) : nullptr);
     if (!decoder_)
         throw RecognitionError::modelUnavailable(model.localeIdentifier);
     framesPerSecond_ = cmd_ln_int32_r(ps_get_config(decoder_.get()), "-frate");
@@ -143,23 +163,133 @@ size_t DecoderPool::parallelDecoders()
     return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
 
+DecoderPool::~DecoderPool()
+{
+    std::vector<std::jthread> jobs;
+    {
+        std::lock_guard lock(mutex_);
+        jobs.swap(jobs_);
+    }
+    for (auto& job : jobs)
+        job.join();
+}
+
+std::unique_ptr<DecoderReservation> DecoderPool::reserve(size_t count)
+{
+    std::lock_guard lock(mutex_);
+    ++reservations_;
+    for (size_t have = idle_.size() + lent_ + loading_; have < std::min(count, parallelDecoders()); ++have) {
+        ++loading_;
+        startJob([this] { loadOne(); });
+    }
+    return std::unique_ptr<DecoderReservation>(new DecoderReservation(shared_from_this()));
+}
+
+DecoderReservation::~DecoderReservation() { pool_->endReservation(); }
+
+void DecoderPool::endReservation()
+{
+    std::lock_guard lock(mutex_);
+    if (--reservations_ > 0 || idle_.empty())
+        return;
+    // Freeing eight decoders takes a moment, and the last reservation may end on the main thread.
+    auto unwanted = std::make_shared<Decoders>(std::move(idle_));
+    idle_.clear();
+    freeing_ += unwanted->size();
+    startJob([this, unwanted] { discard(std::move(*unwanted)); });
+}
+
+void DecoderPool::discard(Decoders decoders)
+{
+    const size_t count = decoders.size();
+    freeDecoders(std::move(decoders));
+    std::lock_guard lock(mutex_);
+    freeing_ -= count;
+}
+
+void DecoderPool::loadOne()
+{
+    std::unique_ptr<PocketSphinxDecoder> decoder;
+    try {
+        decoder = std::make_unique<PocketSphinxDecoder>(model_);
+    } catch (...) {
+        // A waiting acquire then loads one itself and meets the error there.
+    }
+    Decoders unwanted;
+    {
+        std::lock_guard lock(mutex_);
+        --loading_;
+        if (decoder && reservations_ > 0)
+            idle_.push_back(std::move(decoder));
+        else if (decoder)
+            unwanted.push_back(std::move(decoder));
+        freeing_ += unwanted.size();
+    }
+    changed_.notify_all();
+    discard(std::move(unwanted));
+}
+
+void DecoderPool::startJob(std::function<void()> job)
+{
+    // Jobs that have ended are joined here, the others when the pool goes.
+    std::erase_if(jobs_, [this](std::jthread& thread) {
+        if (std::find(endedJobs_.begin(), endedJobs_.end(), thread.get_id()) == endedJobs_.end())
+            return false;
+        thread.join();
+        return true;
+    });
+    endedJobs_.clear();
+    jobs_.push_back(startNamedThread("speech-pool", [this, job = std::move(job)] {
+        job();
+        std::lock_guard lock(mutex_);
+        endedJobs_.push_back(std::this_thread::get_id());
+    }));
+}
+
 std::unique_ptr<PocketSphinxDecoder> DecoderPool::acquire()
 {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.wait(lock, [this] { return !idle_.empty() || loading_ < waiting_; });
+        --waiting_;
+        ++lent_;
         if (!idle_.empty()) {
             auto decoder = std::move(idle_.back());
             idle_.pop_back();
             return decoder;
         }
     }
-    return std::make_unique<PocketSphinxDecoder>(model_);
+    try {
+        return std::make_unique<PocketSphinxDecoder>(model_);
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        --lent_;
+        throw;
+    }
 }
 
 void DecoderPool::release(std::unique_ptr<PocketSphinxDecoder> decoder)
 {
+    Decoders unwanted;
+    {
+        std::lock_guard lock(mutex_);
+        --lent_;
+        if (reservations_ > 0) {
+            idle_.push_back(std::move(decoder));
+            changed_.notify_all();
+            return;
+        }
+        unwanted.push_back(std::move(decoder));
+        ++freeing_;
+    }
+    discard(std::move(unwanted));
+}
+
+size_t DecoderPool::decoderCount() const
+{
     std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(decoder));
+    return idle_.size() + lent_ + loading_ + freeing_;
 }
 
 } // namespace korvani

@@ -4,9 +4,12 @@
 #include "base/CHandle.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct ps_decoder_s;
@@ -33,26 +36,69 @@ private:
     double framesPerSecond_;
 };
 
-// The loaded decoders of one locale, kept for the life of the process and lent to one thread
-// at a time: the language model's scorer keeps per-search caches, so decoders cannot share one.
-class DecoderPool {
+class DecoderPool;
+
+// Keeps a pool's decoders loaded while it lives (see DecoderPool::reserve).
+class DecoderReservation {
+public:
+    ~DecoderReservation();
+    DecoderReservation(const DecoderReservation&) = delete;
+    DecoderReservation& operator=(const DecoderReservation&) = delete;
+
+private:
+    friend class DecoderPool;
+    explicit DecoderReservation(std::shared_ptr<DecoderPool> pool) : pool_(std::move(pool)) {}
+    std::shared_ptr<DecoderPool> pool_;
+};
+
+// The loaded decoders of one locale, lent to one thread at a time: the language model's scorer
+// keeps per-search caches, so decoders cannot share one. A decoder takes a third of a second or
+// more to load and holds about 100 MB, so the pool loads them ahead, on threads of its own, for
+// whoever has reserved them, and frees them all once the last reservation has ended.
+class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
 public:
     static std::shared_ptr<DecoderPool> forModel(const SpeechModel& model);
 
     // How many decoders one recognition uses at most.
     static size_t parallelDecoders();
 
-    // An idle decoder, or a newly loaded one when all are lent out.
+    // Starts loading as many decoders as it takes to have `count` (at most parallelDecoders()).
+    std::unique_ptr<DecoderReservation> reserve(size_t count);
+
+    // An idle decoder; else one being loaded, once it is ready; else one loaded on the calling
+    // thread (which throws SpeechRecognizer::RecognitionError when the model cannot be loaded).
+    // Called while a reservation lives.
     std::unique_ptr<PocketSphinxDecoder> acquire();
     void release(std::unique_ptr<PocketSphinxDecoder> decoder);
 
+    // Decoders being loaded, lent out, idle or being freed.
+    size_t decoderCount() const;
+
     explicit DecoderPool(SpeechModel model) : model_(std::move(model)) {}
+    // Waits for the pool's threads.
+    ~DecoderPool();
+    DecoderPool(const DecoderPool&) = delete;
+    DecoderPool& operator=(const DecoderPool&) = delete;
     const SpeechModel& model() const { return model_; }
 
 private:
+    friend class DecoderReservation;
+    void endReservation();
+    void loadOne();
+    void discard(std::vector<std::unique_ptr<PocketSphinxDecoder>> decoders);
+    void startJob(std::function<void()> job);  // mutex_ held
+
     const SpeechModel model_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;                         // idle_ or loading_ changed
     std::vector<std::unique_ptr<PocketSphinxDecoder>> idle_;  // guarded by mutex_
+    size_t lent_ = 0;                                         // guarded by mutex_
+    size_t loading_ = 0;                                      // guarded by mutex_
+    size_t waiting_ = 0;                                      // acquire calls waiting; guarded by mutex_
+    size_t freeing_ = 0;                                      // guarded by mutex_
+    size_t reservations_ = 0;                                 // guarded by mutex_
+    std::vector<std::jthread> jobs_;                          // guarded by mutex_
+    std::vector<std::thread::id> endedJobs_;                  // not joined yet; guarded by mutex_
 };
 
 } // namespace korvani

@@ -41,7 +41,7 @@ double silenceThreshold(const std::vector<double>& levels)
     return std::max(inaudibleLevel, std::min(floor + std::clamp((peak - floor) / 2, 6.0, 12.0), peak - 10));
 }
 
-std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples)
+std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples, size_t decoders)
 {
     const std::vector<double> levels = frameLevels(samples);
     const double threshold = silenceThreshold(levels);
@@ -62,27 +62,41 @@ std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples)
         f = end;
     }
 
-    // Chunk starts: the first pause at least the minimum length on; else the last pause before
-    // that (a shorter chunk beats a cut through a word); else the quietest moment in reach.
+    // Audio that all decoders can take in one round is cut into as many chunks of even length as
+    // there are decoders, so that they finish together, with room to move each cut to a pause.
+    // Longer audio is cut at the first pause past the minimum length: the decoders take the chunks
+    // in turn and come out even anyway, and early cuts leave the most pauses in reach of the next.
+    decoders = std::max<size_t>(decoders, 1);
+    const bool oneRound = frames <= decoders * maximumChunkFrames;
+    const size_t count = oneRound ? std::clamp<size_t>(frames / (minimumChunkFrames * 5 / 4), 1, decoders) : 0;
+    const double even = oneRound ? double(frames) / double(count) : 0;
+
+    // Chunk starts: the pause in reach nearest to the cut aimed at; else the last pause before reach
+    // (a shorter chunk beats a cut through a word); else the quietest moment in reach.
     std::vector<size_t> starts;
-    for (size_t start = 0;;) {
+    for (size_t start = 0, cut = 1;; ++cut) {
         starts.push_back(start);
-        if (frames - start < 2 * minimumChunkFrames)
+        const size_t rest = frames - start;
+        if (rest < 2 * minimumChunkFrames || (oneRound && cut >= count && rest <= maximumChunkFrames))
             break;
+        const size_t earliest = start + minimumChunkFrames;
         const size_t latest = std::min(start + maximumChunkFrames, frames - minimumChunkFrames);
-        const auto after = std::upper_bound(pauses.begin(), pauses.end(), start);
-        const auto inReach = std::lower_bound(after, pauses.end(), start + minimumChunkFrames);
-        if (inReach != pauses.end() && *inReach <= latest) {
-            start = *inReach;
+        const double aim = std::clamp(double(cut) * even, double(earliest), double(latest));
+        const auto first = std::lower_bound(pauses.begin(), pauses.end(), earliest);
+        const auto last = std::upper_bound(first, pauses.end(), latest);
+        if (first != last) {
+            start = *std::min_element(first, last, [aim](size_t a, size_t b) {
+                return std::fabs(double(a) - aim) < std::fabs(double(b) - aim);
+            });
             continue;
         }
-        if (frames - start <= maximumChunkFrames)
+        if (rest <= maximumChunkFrames)
             break;
-        if (inReach != after) {
-            start = *(inReach - 1);
+        if (first != std::upper_bound(pauses.begin(), first, start)) {
+            start = *(first - 1);
             continue;
         }
-        size_t quietest = start + minimumChunkFrames;
+        size_t quietest = earliest;
         for (size_t f = quietest; f < latest; ++f)
             if (levels[f - 1] + levels[f] + levels[f + 1] < levels[quietest - 1] + levels[quietest] + levels[quietest + 1])
                 quietest = f;

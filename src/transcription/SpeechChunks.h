@@ -24,9 +24,11 @@ double silenceThreshold(const std::vector<double>& levels);
 constexpr double minimumChunkSeconds = 2;
 constexpr double maximumChunkSeconds = 6;
 
-// Splits 16 kHz audio into chunks of a few seconds, cut in the middle of pauses so that no word
-// straddles two chunks; only where speech runs on without a pause is a chunk cut at its quietest
-// moment. Chunks that are inaudible throughout (digital silence) are left out.
-std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples);
+// Splits 16 kHz audio into chunks of a few seconds for `decoders` decoders working at once (audio
+// they can all take in one round: one chunk of about even length for each), cut in the middle of
+// pauses so that no word straddles two chunks; only where speech runs on without a pause is a
+// chunk cut at its quietest moment. Chunks that are inaudible throughout (digital silence) are
+// left out.
+std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples, size_t decoders);
 
 } // namespace korvani

@@ -13,8 +13,8 @@ namespace korvani {
 
 namespace {
 
-// Recognises the chunks on several threads, each with its own decoder, longest chunks first so
-// that the threads finish together. Words come back in spoken order, in seconds from the start.
+// Recognises the chunks on several threads, each with its own decoder as soon as one is loaded,
+// longest chunks first so that the threads finish together. Words come back in spoken order, in seconds from the start.
 std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const std::vector<int16_t>& samples,
                                                   const std::vector<SpeechChunk>& chunks,
                                                   const std::atomic<bool>& cancelled)
@@ -98,6 +98,13 @@ std::shared_ptr<SpeechRecognizer> SpeechRecognizer::make(const std::string& loca
 
 bool SpeechRecognizer::isAvailable() const { return decoders_->model().isComplete(); }
 
+std::unique_ptr<DecoderReservation> SpeechRecognizer::prepare() const
+{
+    // Half the decoders: a short clip needs no more, and the recognition loads the others once its
+    // audio asks for them.
+    return decoders_->reserve((DecoderPool::parallelDecoders() + 1) / 2);
+}
+
 std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(std::filesystem::path audioURL,
                                                                          SpeechRecognitionTask::ResultHandler handler) const
 {
@@ -130,7 +137,8 @@ void SpeechRecognitionTask::run(std::shared_ptr<DecoderPool> decoders, std::file
     std::exception_ptr error;
     try {
         const std::vector<int16_t> samples = decodeSpeechAudio(audioURL, cancelled_);
-        const std::vector<SpeechChunk> chunks = splitAtSilences(samples);
+        const std::vector<SpeechChunk> chunks = splitAtSilences(samples, DecoderPool::parallelDecoders());
+        const auto reservation = decoders->reserve(chunks.size());
         result = SpeechRecognitionResult{true, recognizeChunks(*decoders, samples, chunks, cancelled_)};
         if (cancelled_)
             throw SpeechRecognizer::RecognitionError::cancelled();

@@ -15,6 +15,7 @@
 namespace korvani {
 
 class DecoderPool;
+class DecoderReservation;
 
 // One recognised word: its text and where it lies, in seconds from the start of the audio.
 struct TranscriptionSegment {
@@ -74,6 +75,10 @@ public:
 
     // False when the locale's model has gone missing since the recogniser was made.
     bool isAvailable() const;
+
+    // Starts loading the model now, for a recognition soon after, and keeps it loaded while the
+    // reservation lives.
+    std::unique_ptr<DecoderReservation> prepare() const;
 
     // Starts recognising the whole file at once; partial results are never reported.
     std::shared_ptr<SpeechRecognitionTask> recognitionTask(std::filesystem::path audioURL,

@@ -1,6 +1,7 @@
 #include "SpeechService.h"
 
 #include "base/Continuation.h"
+#include "PocketSphinxDecoder.h"
 #include "SpeechRecognizer.h"
 #include "base/MainThread.h"
 
@@ -144,6 +145,14 @@ QCoro::Task<> SpeechService::requestPermission()
     default:
         throw SpeechError::permissionDenied();
     }
+}
+
+std::shared_ptr<DecoderReservation> SpeechService::warmUp(const std::string& localeIdentifier)
+{
+    const auto recognizer = SpeechRecognizer::make(localeIdentifier);
+    if (!recognizer)
+        return nullptr;
+    return recognizer->prepare();
 }
 
 QCoro::Task<std::vector<SpeechSegment>> SpeechService::transcribe(std::filesystem::path audioURL, double audioDuration,

@@ -15,6 +15,8 @@
 
 namespace korvani {
 
+class DecoderReservation;
+
 // Asks for recognition permission and turns an audio file into timed words.
 // Bound to the main thread.
 class SpeechService {
@@ -41,6 +43,10 @@ public:
     ~SpeechService();
 
     QCoro::Task<> requestPermission();
+
+    // Starts loading the recogniser of a locale, so that a transcribe call soon after finds it
+    // ready; it stays loaded while the returned value lives. None when the locale has no model.
+    std::shared_ptr<DecoderReservation> warmUp(const std::string& localeIdentifier);
 
     // `onProgress` is always called later on the main thread; 1.0 is the last value it gets.
     // Fails with recognizerUnavailable or with the recogniser's own error (also when `task` is cancelled).

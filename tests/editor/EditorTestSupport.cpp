@@ -63,13 +63,13 @@ void Editor::open(const std::filesystem::path& video, const std::string& languag
 void Editor::transcribe()
 {
     view->transcribe();
-    ASSERT_TRUE(spinUntil([&] { return !view->isProcessing(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(runUntil([&] { return !view->isProcessing(); }, std::chrono::seconds(120)));
 }
 
 void Editor::buildPreview()
 {
     view->preview();
-    ASSERT_TRUE(spinUntil([&] { return !view->isBuildingPreview(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(runUntil([&] { return !view->isBuildingPreview(); }, std::chrono::seconds(60)));
 }
 
 std::filesystem::path makeSpokenVideo(const std::filesystem::path& file, double seconds)
@@ -100,6 +100,14 @@ int countAudioFiles(const std::filesystem::path& folder)
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         count += entry.path().extension() == ".m4a";
+    return count;
+}
+
+int threadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
     return count;
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -30,6 +34,26 @@ struct ContentViewProbe {
 };
 
 namespace test {
+
+// Runs a nested event loop, as the application's exec() does (deferred deletions included),
+// until `done()` or the timeout; returns done().
+template <typename Pred>
+bool runUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return done();
+}
 
 // Open and save panels that answer from a script; each call takes the next answer (none when empty).
 class ScriptedFilePanels : public FilePanels {
@@ -65,6 +89,9 @@ std::filesystem::path makeSpokenAudioOnly(const std::filesystem::path& file, dou
 
 // Files ending in `.m4a` directly in `folder`.
 int countAudioFiles(const std::filesystem::path& folder);
+
+// The threads of this process.
+int threadCount();
 
 // Media made once per test suite, and a temporary folder of its own for the extracted audio.
 class WorkflowTest : public ::testing::Test {

@@ -53,7 +53,7 @@ TEST_F(ExportWorkflowTest, WholeRunFromOpenToExportedFile)
     EXPECT_TRUE(view.isExporting());
     EXPECT_EQ(view.phaseLabel(), "Exporting video");
 
-    ASSERT_TRUE(spinUntil([&] { return !view.isExporting(); }, std::chrono::seconds(180)));
+    ASSERT_TRUE(runUntil([&] { return !view.isExporting(); }, std::chrono::seconds(180)));
     EXPECT_EQ(statuses, (std::vector<QString>{"Preparing export…", "Export complete"}));
     EXPECT_FALSE(view.errorMessage());
     EXPECT_EQ(view.overallProgress(), 1.0);
@@ -107,15 +107,15 @@ TEST_F(ExportWorkflowTest, StopAndFailureReturnTheProgressToZero)
         ASSERT_NO_FATAL_FAILURE(prepareRunningPreview(editor));
         editor.panels->destinations.push_back(folder() / "stopped.mp4");
         view.exportVideo();
-        ASSERT_TRUE(spinUntil([&] { return view.overallProgress() > 0 || !view.isExporting(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(runUntil([&] { return view.overallProgress() > 0 || !view.isExporting(); }, std::chrono::seconds(60)));
         ASSERT_TRUE(view.isExporting());
         view.stopFromExportCard();
         EXPECT_FALSE(view.exportTask());
-        ASSERT_TRUE(spinUntil([&] { return !view.isExporting(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(runUntil([&] { return !view.isExporting(); }, std::chrono::seconds(60)));
         EXPECT_EQ(view.statusText(), "Export cancelled");
         EXPECT_FALSE(view.errorMessage());
         // Late progress of the stopped export must not come back.
-        spinUntil([] { return false; }, std::chrono::milliseconds(300));
+        runUntil([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_EQ(view.overallProgress(), 0.0);
         EXPECT_FALSE(view.previewBundle());
     }
@@ -126,7 +126,7 @@ TEST_F(ExportWorkflowTest, StopAndFailureReturnTheProgressToZero)
         ASSERT_NO_FATAL_FAILURE(prepareRunningPreview(editor));
         editor.panels->destinations.push_back(folder() / "no-such-folder" / "out.mp4");
         view.exportVideo();
-        ASSERT_TRUE(spinUntil([&] { return !view.isExporting(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(runUntil([&] { return !view.isExporting(); }, std::chrono::seconds(60)));
         EXPECT_EQ(view.statusText(), "Export failed");
         ASSERT_TRUE(view.errorMessage());
         EXPECT_FALSE(view.errorMessage()->empty());

@@ -3,8 +3,6 @@
 
 #include "Fixtures.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -50,7 +48,7 @@ TEST_F(PreviewWorkflowTest, PlaysFromThePrerollEndAndLoops)
     const double preroll = bundle.prerollDuration.seconds();
     double latest = player->currentTime().seconds();
     bool wrapped = false;
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(runUntil(
         [&] {
             const double t = player->currentTime().seconds();
             wrapped = wrapped || (t < latest - 0.5);
@@ -78,7 +76,7 @@ TEST_F(PreviewWorkflowTest, CaptionTimerShowsTheCaptionOfThePlayerTime)
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(view.subtitleTimer()->interval(), 50);
 
-    ASSERT_TRUE(spinUntil([&] { return !view.currentSubtitle().isEmpty(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(runUntil([&] { return !view.currentSubtitle().isEmpty(); }, std::chrono::seconds(15)));
     const double t = view.previewPlayer()->currentTime().seconds();
     const QString shown = view.currentSubtitle();
     bool covered = false;
@@ -95,13 +93,7 @@ TEST_F(PreviewWorkflowTest, CaptionTimerShowsTheCaptionOfThePlayerTime)
     EXPECT_EQ(view.currentSubtitle(), "");
     ASSERT_FALSE(player.isNull());  // deleted later, paused now
     EXPECT_EQ(player->rate(), 0.0f);
-    // Deleted from the event loop (processEvents alone leaves deferred deletions queued).
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return player.isNull();
-        },
-        std::chrono::seconds(5)));
+    EXPECT_TRUE(runUntil([&] { return player.isNull(); }, std::chrono::seconds(5)));
     EXPECT_EQ(view.statusText(), "Ready");
 }
 
@@ -151,7 +143,7 @@ TEST_F(PreviewWorkflowTest, FailedBuildsLeaveNoPreview)
         EXPECT_FALSE(view.previewBundle());  // dropped before the build
         EXPECT_EQ(view.previewPlayer(), nullptr);
         EXPECT_TRUE(first.isNull() || first->rate() == 0.0f);
-        ASSERT_TRUE(spinUntil([&] { return !view.isBuildingPreview(); }));
+        ASSERT_TRUE(runUntil([&] { return !view.isBuildingPreview(); }));
         EXPECT_EQ(view.statusText(), "Preview failed");
         ASSERT_TRUE(view.errorMessage());
         EXPECT_FALSE(view.errorMessage()->empty());
@@ -191,7 +183,7 @@ TEST_F(PreviewWorkflowTest, StopWhileTheBundleIsBuiltCancels)
     EXPECT_TRUE(view.isWordSelected(0));
     view.stopFromExportCard();
     EXPECT_FALSE(view.buildPreviewTask());
-    ASSERT_TRUE(spinUntil([&] { return !view.isBuildingPreview(); }));
+    ASSERT_TRUE(runUntil([&] { return !view.isBuildingPreview(); }));
     EXPECT_EQ(view.statusText(), "Cancelled");
     EXPECT_FALSE(view.errorMessage());
     EXPECT_EQ(view.overallProgress(), 0.0);
@@ -207,7 +199,7 @@ TEST_F(PreviewWorkflowTest, OnceTheBundleIsThereTheBuildEndsReady)
         editor.open(spokenVideo());
         ASSERT_NO_FATAL_FAILURE(editor.transcribe());
         view.preview();
-        ASSERT_TRUE(spinUntil([&] { return view.previewPlayer() != nullptr || !view.isBuildingPreview(); }));
+        ASSERT_TRUE(runUntil([&] { return view.previewPlayer() != nullptr || !view.isBuildingPreview(); }));
         ASSERT_TRUE(view.isBuildingPreview());
     };
     {
@@ -217,28 +209,44 @@ TEST_F(PreviewWorkflowTest, OnceTheBundleIsThereTheBuildEndsReady)
         ASSERT_NO_FATAL_FAILURE(untilThePlayerIsMade(editor));
         view.stopBuildPreview();
         EXPECT_FALSE(view.buildPreviewTask());
-        ASSERT_TRUE(spinUntil([&] { return !view.isBuildingPreview(); }));
+        ASSERT_TRUE(runUntil([&] { return !view.isBuildingPreview(); }));
         EXPECT_EQ(view.statusText(), "Ready");
         EXPECT_EQ(view.overallProgress(), 1.0);
         ASSERT_NE(view.previewPlayer(), nullptr);
         EXPECT_EQ(view.previewPlayer()->rate(), 1.0f);
     }
     {
-        SCOPED_TRACE("preview closed during the waits");
+        SCOPED_TRACE("preview closed before its player has reported");
         Editor editor;
         ContentView& view = *editor.view;
-        ASSERT_NO_FATAL_FAILURE(untilThePlayerIsMade(editor));
-        QPointer<Player> dropped = view.previewPlayer();
-        view.closePreview();
-        // The build neither hangs on the dropped player nor starts it again.
-        ASSERT_TRUE(spinUntil([&] { return !view.isBuildingPreview(); }));
+        editor.open(spokenVideo());
+        ASSERT_NO_FATAL_FAILURE(editor.transcribe());
+        // The close button, pressed the moment the player shows.
+        QPointer<Player> dropped;
+        bool closed = false;
+        QObject::connect(&view, &ContentView::previewPlayerChanged, [&] {
+            if (view.previewPlayer() && !closed) {
+                closed = true;
+                dropped = view.previewPlayer();
+                ASSERT_EQ(dropped->currentItem()->status(), PlayerItem::Status::unknown);
+                view.closePreview();
+            }
+        });
+        view.preview();
+        // The build neither hangs on the dropped player nor starts it again, and the editor is free.
+        ASSERT_TRUE(runUntil([&] { return !view.isBuildingPreview(); }));
+        ASSERT_TRUE(closed);
+        ASSERT_TRUE(dropped.isNull() || dropped->rate() == 0.0f);
+        EXPECT_TRUE(runUntil([&] { return dropped.isNull(); }, std::chrono::seconds(5)));
+        EXPECT_FALSE(view.isAnyActive());
         EXPECT_FALSE(view.buildPreviewTask());
         EXPECT_EQ(view.previewPlayer(), nullptr);
         EXPECT_FALSE(view.previewBundle());
-        ASSERT_FALSE(dropped.isNull());  // its deletion is still pending here
-        EXPECT_EQ(dropped->rate(), 0.0f);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(dropped.isNull());
+        EXPECT_FALSE(view.errorMessage());
+        // A new build works.
+        ASSERT_NO_FATAL_FAILURE(editor.buildPreview());
+        EXPECT_EQ(view.statusText(), "Ready");
+        EXPECT_NE(view.previewPlayer(), nullptr);
     }
     {
         SCOPED_TRACE("an item that fails to load");

@@ -32,7 +32,7 @@ double worstTimerDelay(const std::function<bool()>& busy, std::chrono::seconds t
     });
     clock.start();
     timer.start();
-    EXPECT_TRUE(spinUntil([&] { return !busy(); }, timeout));
+    EXPECT_TRUE(runUntil([&] { return !busy(); }, timeout));
     return double(std::max(worst, clock.elapsed() - last));
 }
 

@@ -43,7 +43,7 @@ TEST_F(TranscriptionWorkflowTest, SpokenVideoGivesSelectedWordsAndLeavesNoAudioF
     EXPECT_TRUE(view.isProcessing());
     EXPECT_TRUE(view.isAnyActive());
     EXPECT_EQ(view.emptyStateText(), "Transcribing…");
-    ASSERT_TRUE(spinUntil([&] { return !view.isProcessing(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(runUntil([&] { return !view.isProcessing(); }, std::chrono::seconds(120)));
 
     const size_t count = view.segments().size();
     ASSERT_GT(count, 0u);
@@ -163,12 +163,12 @@ TEST_F(TranscriptionWorkflowTest, StopDuringExtractionOrRecognition)
         ContentView& view = *editor.view;
         editor.open(longer);
         view.transcribe();
-        ASSERT_TRUE(spinUntil([&] { return view.statusText() == "Extracting audio…" || !view.isProcessing(); }));
+        ASSERT_TRUE(runUntil([&] { return view.statusText() == "Extracting audio…" || !view.isProcessing(); }));
         ASSERT_EQ(view.statusText(), "Extracting audio…");
         view.stopTranscription();
         EXPECT_FALSE(view.transcriptionTask());  // cleared at once
         EXPECT_TRUE(view.isProcessing());        // falls when the run ends
-        ASSERT_TRUE(spinUntil([&] { return !view.isProcessing(); }));
+        ASSERT_TRUE(runUntil([&] { return !view.isProcessing(); }));
         EXPECT_EQ(view.statusText(), "Cancelled");
         EXPECT_FALSE(view.errorMessage());
         EXPECT_LE(view.overallProgress(), 0.3);
@@ -180,12 +180,12 @@ TEST_F(TranscriptionWorkflowTest, StopDuringExtractionOrRecognition)
         ContentView& view = *editor.view;
         editor.open(longer);
         view.transcribe();
-        ASSERT_TRUE(spinUntil([&] { return view.statusText() == "Transcribing speech…" || !view.isProcessing(); },
+        ASSERT_TRUE(runUntil([&] { return view.statusText() == "Transcribing speech…" || !view.isProcessing(); },
                               std::chrono::seconds(60)));
         ASSERT_EQ(view.statusText(), "Transcribing speech…");
         EXPECT_EQ(countAudioFiles(audioFolder()), 1);
         view.stopTranscription();
-        ASSERT_TRUE(spinUntil([&] { return !view.isProcessing(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(runUntil([&] { return !view.isProcessing(); }, std::chrono::seconds(60)));
         // A stopped recogniser ends with its own error, not the standard cancellation.
         EXPECT_EQ(view.statusText(), "Failed");
         EXPECT_EQ(view.errorMessage(), SpeechRecognizer::RecognitionError::cancelled().description());
@@ -221,7 +221,7 @@ TEST_F(TranscriptionWorkflowTest, WhileBusyNothingElseStartsButTheStyleStillSave
     view.setStyleValue("fontSize", 96.0);
     EXPECT_EQ(SubtitleSettings::load().fontSize, 96.0);
 
-    ASSERT_TRUE(spinUntil([&] { return !view.isProcessing(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(runUntil([&] { return !view.isProcessing(); }, std::chrono::seconds(120)));
     ASSERT_FALSE(view.segments().empty());
     // Token clicks count again once the run is over.
     view.toggleWord(0);
@@ -253,5 +253,5 @@ TEST_F(TranscriptionWorkflowTest, ChoosingAVideoOrTranscribingDropsThePreview)
     view.transcribe();
     EXPECT_EQ(view.previewPlayer(), nullptr);
     EXPECT_FALSE(view.previewBundle());
-    ASSERT_TRUE(spinUntil([&] { return !view.isProcessing(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(runUntil([&] { return !view.isProcessing(); }, std::chrono::seconds(120)));
 }

@@ -253,7 +253,8 @@ TEST(ExportSession, CancelsPromptly)
     // the stage that started them).
     const auto names = threadNames();
     EXPECT_TRUE(names.contains("export-write"));
-    EXPECT_TRUE(names.contains("export-render"));
+    EXPECT_TRUE(names.contains("export-decode"));
+    EXPECT_TRUE(names.contains("export-draw"));
 
     const auto cancelledAt = std::chrono::steady_clock::now();
     std::thread([session] { session->cancelExport(); }).join();

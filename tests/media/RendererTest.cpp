@@ -116,6 +116,46 @@ TEST(VideoRenderer, ShowsTheFrameCoveringTheSourceTime)
     }
 }
 
+// Frames are made over earlier ones: what a picture leaves uncovered is black every time, after
+// a frame it covered whole, as in a gap after a picture.
+TEST(VideoRenderer, BlackensWhatThePictureLeavesUncovered)
+{
+    TempDir dir;
+    const auto source = dir / "white.mp4";
+    ffmpeg({"-f", "lavfi", "-i", "color=white:size=64x64:rate=10:duration=3", "-c:v", "libx264", "-preset",
+            "ultrafast", "-pix_fmt", "yuv420p", source.string()});
+    auto asset = Asset::make(source);
+    const auto track = await(asset->loadTracks(MediaType::Video)).at(0);
+    auto composition = std::make_shared<Composition>();
+    CompositionTrack* video = composition->addMutableTrack(MediaType::Video);
+    video->insertTimeRange({MediaTime::zero(), MediaTime(3, 1)}, track, MediaTime::zero());
+    // 64 × 128: 0–1 s the picture covers it (twice its size, centred); 1–2 s it fills the top
+    // half only; from 2 s no instruction applies.
+    VideoComposition vc;
+    vc.renderSize = {64, 128};
+    vc.frameDuration = MediaTime(1, 10);
+    const auto cover = AffineTransform::scale(2, 2).concatenating(AffineTransform::translation(-32, 0));
+    vc.instructions.push_back({{MediaTime::zero(), MediaTime(1, 1)}, {{video->trackID(), cover, MediaTime::zero()}}});
+    vc.instructions.push_back({{MediaTime(1, 1), MediaTime(1, 1)}, {{video->trackID(), {}, MediaTime::zero()}}});
+    VideoRenderer renderer(composition, vc, {64, 128});
+
+    struct Case {
+        MediaTime t;
+        bool topWhite, bottomWhite;
+    };
+    const Case cases[] = {{MediaTime(5, 10), true, true},  {MediaTime(15, 10), true, false},
+                          {MediaTime(6, 10), true, true},  {MediaTime(25, 10), false, false},
+                          {MediaTime(7, 10), true, true},  {MediaTime(16, 10), true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t.description());
+        const ff::Frame frame = renderer.render(c.t);
+        EXPECT_NEAR(meanOf(*frame, 0, 0, 0, 64, 64), c.topWhite ? 235 : 16, 2);
+        EXPECT_NEAR(meanOf(*frame, 0, 0, 64, 64, 64), c.bottomWhite ? 235 : 16, 2);
+        for (int plane = 1; plane < 3; ++plane)
+            EXPECT_NEAR(meanOf(*frame, plane, 0, 32, 32, 32), 128, 2);
+    }
+}
+
 // Segments land on their sample, ramps are linear, and gaps are silent.
 TEST(AudioRenderer, PlacesSegmentsSampleExactlyWithLinearRamps)
 {

@@ -1,6 +1,9 @@
-// Every test binary runs inside a Qt application, so coroutines can resume on its event loop.
-#include <QGuiApplication>
+// Every test binary runs inside the kind of application the program runs in (widgets, for its
+// file panels), so coroutines resume on its event loop and Qt's test helpers find that type.
+#include <QApplication>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -8,9 +11,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QStandardPaths::setTestModeEnabled(true);
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setOrganizationName("Korvani");
-    QGuiApplication::setApplicationName("korvani-tests");
+    QApplication app(argc, argv);
+    // Each test binary keeps its settings to itself, so tests running side by side cannot see
+    // each other's stored style.
+    QTemporaryDir settingsDir;
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, settingsDir.path());
+    QApplication::setOrganizationName("Korvani");
+    QApplication::setApplicationName("korvani-tests");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -48,7 +48,7 @@ TEST(SpeechChunks, CutsOnlyInPausesAndKeepsEverySound)
     };
     for (const auto& c : cases) {
         const auto samples = signal(c.pieces);
-        const auto chunks = splitAtSilences(samples);
+        const auto chunks = splitAtSilences(samples, 8);
         ASSERT_FALSE(chunks.empty()) << c.name;
         // Chunks follow one another without gaps, and every cut lies in a pause.
         EXPECT_EQ(chunks.front().begin, 0u) << c.name;
@@ -64,7 +64,7 @@ TEST(SpeechChunks, CutsOnlyInPausesAndKeepsEverySound)
 TEST(SpeechChunks, UnbrokenSoundIsCutIntoBoundedChunks)
 {
     const auto samples = signal({{25, true}});
-    const auto chunks = splitAtSilences(samples);
+    const auto chunks = splitAtSilences(samples, 8);
     ASSERT_GE(chunks.size(), 3u);
     size_t covered = 0;
     for (const auto& chunk : chunks) {
@@ -78,13 +78,48 @@ TEST(SpeechChunks, UnbrokenSoundIsCutIntoBoundedChunks)
 
 TEST(SpeechChunks, SilenceGivesNoChunks)
 {
-    EXPECT_TRUE(splitAtSilences(std::vector<int16_t>(5 * speechSampleRate, 0)).empty());
-    EXPECT_TRUE(splitAtSilences(signal({{12, false}})).empty());
+    EXPECT_TRUE(splitAtSilences(std::vector<int16_t>(5 * speechSampleRate, 0), 8).empty());
+    EXPECT_TRUE(splitAtSilences(signal({{12, false}}), 8).empty());
     // Steady noise is not silence: it is recognised (and cut) like any other sound.
     std::vector<int16_t> hum(12 * speechSampleRate);
     for (size_t i = 0; i < hum.size(); ++i)
         hum[i] = int16_t(300 * std::sin(double(i)));
-    EXPECT_FALSE(splitAtSilences(hum).empty());
-    EXPECT_TRUE(splitAtSilences({}).empty());
-    EXPECT_TRUE(splitAtSilences(std::vector<int16_t>(100, 3000)).empty());
+    EXPECT_FALSE(splitAtSilences(hum, 8).empty());
+    EXPECT_TRUE(splitAtSilences({}, 8).empty());
+    EXPECT_TRUE(splitAtSilences(std::vector<int16_t>(100, 3000), 8).empty());
+}
+
+TEST(SpeechChunks, ChunksFitTheNumberOfDecoders)
+{
+    // Fluent reading: phrases of 0.7 to 1.0 s between pauses of 0.3 s.
+    const auto reading = [](double seconds) {
+        std::vector<Piece> pieces;
+        for (double at = 0, phrase = 0.7; at < seconds; at += phrase + 0.3, phrase = phrase >= 1.0 ? 0.7 : phrase + 0.1)
+            pieces.insert(pieces.end(), {{phrase, true}, {0.3, false}});
+        return signal(pieces);
+    };
+    const struct {
+        double seconds;
+        size_t decoders;
+        size_t chunks;
+    } cases[] = {
+        {25, 8, 8},  // one chunk for each decoder
+        {12, 4, 4},
+        {5, 2, 2},
+        {10, 8, 4},  // no chunk near the minimum length: some decoders stay out
+        {3, 8, 1},
+    };
+    for (const auto& c : cases) {
+        const auto samples = reading(c.seconds);
+        const auto chunks = splitAtSilences(samples, c.decoders);
+        EXPECT_EQ(chunks.size(), c.chunks) << c.seconds << " s for " << c.decoders;
+        const double even = double(samples.size()) / double(speechSampleRate) / double(chunks.size());
+        for (const auto& chunk : chunks) {
+            const double seconds = double(chunk.end - chunk.begin) / speechSampleRate;
+            EXPECT_NEAR(seconds, even, 1.3) << c.seconds << " s for " << c.decoders;
+            if (chunk.begin > 0) {
+                EXPECT_FALSE(isLoud(samples, chunk.begin)) << c.seconds << " s for " << c.decoders;
+            }
+        }
+    }
 }

@@ -10,20 +10,37 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Korvani_UiPlugin)
 
 namespace korvani::test {
 
+namespace {
+
+// Holds the engine for the whole run and deletes it, with what it made, once the tests are
+// over and the application is still there.
+class QuickEngineEnvironment : public ::testing::Environment {
+public:
+    std::unique_ptr<QQmlEngine> engine;
+    void TearDown() override { engine.reset(); }
+};
+
+} // namespace
+
 QQmlEngine& quickEngine()
 {
-    static QQmlEngine* engine = [] {
+    static QuickEngineEnvironment* const environment = [] {
         ui::setUpStyle();
-        auto* e = new QQmlEngine;
-        e->addImportPath(QStringLiteral("qrc:/"));
-        return e;
+        auto* made = new QuickEngineEnvironment;
+        ::testing::AddGlobalTestEnvironment(made);  // owned by the test runner
+        return made;
     }();
-    return *engine;
+    if (!environment->engine) {
+        environment->engine = std::make_unique<QQmlEngine>();
+        environment->engine->addImportPath(QStringLiteral("qrc:/"));
+    }
+    return *environment->engine;
 }
 
 QuickScene showQml(const QByteArray& qml, int width, int height)

@@ -2,11 +2,16 @@
 #include "Fixtures.h"
 #include "QuickTestSupport.h"
 
+#include "app/AppDelegate.h"
 
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +310,130 @@ TEST_F(WindowTest, TheLanguageMenuLooksDisabledWhileAnOperationRuns)
     EXPECT_LT(brightestText(), 170);
     ContentViewProbe::setBusy(state(), false, false, false);
     EXPECT_GT(brightestText(), 230);
+}
+
+// The application quit while an operation runs: closing the window ends the main loop, and
+// the way out cancels the operation and waits for its end; no thread and no temporary file stays.
+class ApplicationQuitTest : public WorkflowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        WorkflowTest::SetUpTestSuite();
+        longVideo_ = makeSpokenVideo(folder() / "long.mp4", 30);
+    }
+
+    // One step of a person at the window, called every 10 ms inside the application's main loop;
+    // true once the moment to close the window has come.
+    using Step = std::function<bool(QQuickWindow&, ContentView&)>;
+
+    // Runs the application until `step` says so, then closes its window; false when the moment
+    // did not come in time.
+    bool quitWhen(const Step& step)
+    {
+        bool reached = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QQuickWindow* window = editorWindow();
+            if (!window || !window->isExposed())
+                return;
+            auto* view = qobject_cast<ContentView*>(
+                qmlEngine(window)->rootContext()->contextProperty(QStringLiteral("contentView")).value<QObject*>());
+            if (!step(*window, *view))
+                return;
+            reached = view->isAnyActive();
+            poll.stop();
+            window->close();
+        });
+        QTimer::singleShot(std::chrono::seconds(90), [&] {
+            if (QQuickWindow* window = editorWindow())
+                window->close();
+        });
+        poll.start();
+        EXPECT_EQ(AppDelegate::run({panels}), 0);
+        return reached;
+    }
+
+    static QQuickWindow* editorWindow()
+    {
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
+                return quick;
+        return nullptr;
+    }
+
+    static void clickOn(QQuickWindow& window, const char* name)
+    {
+        click(&window, sceneRect(findItem(window.contentItem(), QString::fromLatin1(name))).center());
+    }
+
+    // Opens the spoken video and keeps two of its words, as transcribing and choosing would.
+    void openWithTwoWords(ContentView& view)
+    {
+        panels->videos.push_back(spokenVideo());
+        view.openFilePicker();
+        ContentViewProbe::setWords(view, {{"first", 1.0, 2.5}, {"second", 3.0, 6.5}}, {0, 1});
+    }
+
+    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    static inline std::filesystem::path longVideo_;
+};
+
+TEST_F(ApplicationQuitTest, QuittingDuringAnOperationEndsItAndLeavesNothing)
+{
+    struct Case {
+        const char* operation;
+        Step person;
+    };
+    const std::vector<Case> cases{
+        {"transcription",
+         [this, started = false](QQuickWindow& window, ContentView& view) mutable {
+             if (!started) {
+                 panels->videos.push_back(longVideo_);
+                 clickOn(window, "loadVideoButton");
+                 view.setSelectedLanguageId("en-US");
+                 clickOn(window, "transcribeButton");
+                 started = true;
+             }
+             // The audio file is there and the recogniser runs.
+             return view.statusText() == "Transcribing speech…" && view.overallProgress() > 0.3;
+         }},
+        {"preview build",
+         [this, started = false](QQuickWindow& window, ContentView& view) mutable {
+             if (!started) {
+                 openWithTwoWords(view);
+                 clickOn(window, "previewButton");
+                 started = true;
+             }
+             return view.previewPlayer() != nullptr;
+         }},
+        {"export",
+         [this, stage = 0](QQuickWindow& window, ContentView& view) mutable {
+             if (stage == 0) {
+                 openWithTwoWords(view);
+                 clickOn(window, "previewButton");
+                 stage = 1;
+             }
+             if (stage == 1 && !view.isBuildingPreview() && view.hasPreviewBundle()) {
+                 panels->destinations.push_back(folder() / "out" / "clip.mp4");
+                 waitForFrame(&window);
+                 clickOn(window, "exportButton");
+                 stage = 2;
+             }
+             return stage == 2 && view.isExporting() && view.overallProgress() > 0;
+         }},
+    };
+    std::filesystem::create_directories(folder() / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        const int threadsBefore = threadCount();
+        EXPECT_TRUE(quitWhen(c.person)) << "the window was closed before the moment came";
+        // The way out has joined the worker threads; threads that were ending have a moment to go.
+        EXPECT_TRUE(spinUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(2)))
+            << threadCount() << " threads, " << threadsBefore << " before";
+        EXPECT_EQ(countAudioFiles(audioFolder()), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(folder() / "out"));
+    }
 }
 
 } // namespace
