@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ThreadName.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
@@ -36,15 +38,18 @@ inline QCoro::Task<> awaitVoidWork(QFuture<std::exception_ptr> future)
 
 } // namespace detail
 
-// Runs `work` on Qt's thread pool; the returned task resumes its awaiter on the awaiter's thread.
-// An exception thrown by `work` is rethrown to the awaiter unchanged.
+// Runs `work` on Qt's thread pool, whose thread carries `name` meanwhile; the returned task
+// resumes its awaiter on the awaiter's thread. An exception thrown by `work` is rethrown to the
+// awaiter unchanged. The pool's threads are joined when the application ends.
 // (Not itself a coroutine: GCC 12 mishandles callable temporaries passed to coroutines.)
-template <typename Work>
-auto onWorkerThread(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
+template <std::size_t N, typename Work>
+auto onWorkerThread(const char (&name)[N], Work work) -> QCoro::Task<std::invoke_result_t<Work>>
 {
+    static_assert(N - 1 <= threadNameLength, "Linux keeps 15 characters of a thread's name");
     using Result = std::invoke_result_t<Work>;
     if constexpr (std::is_void_v<Result>) {
-        return detail::awaitVoidWork(QtConcurrent::run([work = std::move(work)]() -> std::exception_ptr {
+        return detail::awaitVoidWork(QtConcurrent::run([name, work = std::move(work)]() -> std::exception_ptr {
+            const ScopedThreadName named(name);
             try {
                 work();
                 return {};
@@ -53,7 +58,8 @@ auto onWorkerThread(Work work) -> QCoro::Task<std::invoke_result_t<Work>>
             }
         }));
     } else {
-        return detail::awaitWork<Result>(QtConcurrent::run([work = std::move(work)]() -> detail::WorkOutcome<Result> {
+        return detail::awaitWork<Result>(QtConcurrent::run([name, work = std::move(work)]() -> detail::WorkOutcome<Result> {
+            const ScopedThreadName named(name);
             try {
                 return {work(), {}};
             } catch (...) {

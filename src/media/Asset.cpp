@@ -107,12 +107,12 @@ namespace {
 // Whether FFmpeg knows the file's format from its content alone (not its name).
 bool formatIsKnown(const std::filesystem::path& path)
 {
-    AVIOContext* io = nullptr;
-    if (avio_open(&io, path.c_str(), AVIO_FLAG_READ) < 0)
+    AVIOContext* raw = nullptr;
+    if (avio_open(&raw, path.c_str(), AVIO_FLAG_READ) < 0)
         return false;
+    const ff::IOContext io(raw);
     const AVInputFormat* format = nullptr;
-    const int score = av_probe_input_buffer2(io, &format, "", nullptr, 0, 0);
-    avio_closep(&io);
+    const int score = av_probe_input_buffer2(io.get(), &format, "", nullptr, 0, 0);
     return format && score > AVPROBE_SCORE_RETRY;
 }
 
@@ -135,16 +135,14 @@ std::shared_ptr<const SourceInfo> probeSource(const std::filesystem::path& path)
 {
     const std::string name = path.filename().string();
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    const int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
         if (ff::meansUnreadableData(rc) && formatIsKnown(path))
             throw MediaError(ff::damagedOrIncompleteText(name));
         throw MediaError(ff::sourceErrorText(name, "opened", rc));
     }
     ff::InputFormat format(raw);
-    rc = avformat_find_stream_info(format.get(), nullptr);
-    if (rc < 0)
-        throw MediaError(ff::sourceErrorText(name, "read", rc));
+    ff::check(avformat_find_stream_info(format.get(), nullptr), name, "read");
 
     auto info = std::make_shared<SourceInfo>();
     info->path = path;
@@ -196,7 +194,7 @@ QCoro::Task<std::shared_ptr<const SourceInfo>> Asset::probed()
     if (!info_ && !probeError_) {
         try {
             // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
-            auto probing = onWorkerThread([path = url_] { return probeSource(path); });
+            auto probing = onWorkerThread("asset-probe", [path = url_] { return probeSource(path); });
             info_ = co_await std::move(probing);
         } catch (...) {
             probeError_ = std::current_exception();

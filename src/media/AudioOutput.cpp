@@ -187,7 +187,7 @@ std::unique_ptr<AudioOutput> AudioOutput::make(std::shared_ptr<const Composition
             return nullptr;
     }
     std::unique_ptr<AudioOutput> output(new AudioOutput());
-    output->thread_.setObjectName("AudioOutput");
+    output->thread_.setObjectName("player-audio");  // Qt names the system thread after it
     output->thread_.start();
     output->worker_ = new Worker(std::move(composition), std::move(audioMix), device, format, clock,
                                  std::move(events), output->usable_);

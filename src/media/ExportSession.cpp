@@ -3,6 +3,7 @@
 #include "Asset.h"
 #include "MovieWriter.h"
 #include "Renderer.h"
+#include "base/ThreadName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,9 +76,9 @@ public:
         : video_(video), start_(start), frameDuration_(frameDuration), frameCount_(frameCount),
           cancelled_(cancelled), decoded_(queuedPictures), drawn_(queuedFrames)
     {
-        decoder_ = std::thread([this] { decode(); });
+        decoder_ = startNamedThread("export-decode", [this] { decode(); });
         try {
-            drawer_ = std::thread([this] { draw(); });
+            drawer_ = startNamedThread("export-draw", [this] { draw(); });
         } catch (...) {
             stop();
             throw;
@@ -135,7 +136,7 @@ private:
     {
         decoded_.close();
         drawn_.close();
-        for (std::thread* stage : {&decoder_, &drawer_})
+        for (std::jthread* stage : {&decoder_, &drawer_})
             if (stage->joinable())
                 stage->join();
     }
@@ -149,8 +150,8 @@ private:
     Handoff<ff::Frame> drawn_;
     std::exception_ptr decodeError_;  // written by the decoding thread before it ends
     std::exception_ptr drawError_;    // written by the drawing thread before it ends
-    std::thread decoder_;
-    std::thread drawer_;
+    std::jthread decoder_;
+    std::jthread drawer_;
 };
 
 const char* containerFor(const std::string& fileType)
@@ -325,7 +326,8 @@ void ExportSession::exportAsynchronously(std::function<void()> completion)
     if (worker_.joinable())
         worker_.join();
     impl_->status = int(Status::exporting);
-    worker_ = std::thread([impl = impl_.get(), job = std::move(job), completion = std::move(completion)] {
+    worker_ = startNamedThread("export-write", [impl = impl_.get(), job = std::move(job),
+                                                completion = std::move(completion)] {
         impl->run(job);
         if (completion)
             completion();

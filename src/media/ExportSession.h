@@ -76,7 +76,7 @@ private:
     ExportSession();
     struct Impl;
     std::unique_ptr<Impl> impl_;  // used by the worker threads of a running export
-    std::thread worker_;          // runs the export; joined by the destructor
+    std::jthread worker_;         // runs the export; joined by the destructor
 };
 
 } // namespace korvani

@@ -1,6 +1,15 @@
 #include "FFmpeg.h"
 
+#include "Asset.h"
+
 namespace korvani::ff {
+
+void freeOutputFormat(AVFormatContext* format)
+{
+    if (format->pb && !(format->oformat->flags & AVFMT_NOFILE))
+        avio_closep(&format->pb);
+    avformat_free_context(format);
+}
 
 std::string errorText(int code)
 {
@@ -32,6 +41,13 @@ std::string damagedOrUnsupportedText(const std::string& fileName)
 std::string damagedOrIncompleteText(const std::string& fileName)
 {
     return "The file “" + fileName + "” is damaged or incomplete.";
+}
+
+int check(int code, const std::string& fileName, const std::string& doing)
+{
+    if (code < 0)
+        throw MediaError(sourceErrorText(fileName, doing, code));
+    return code;
 }
 
 } // namespace korvani::ff

@@ -1,6 +1,6 @@
 #pragma once
 
-// One owner per FFmpeg handle: move-only wrappers that free what they hold.
+// One owner per FFmpeg handle (see base/CHandle.h), and FFmpeg's failures in the project's words.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,45 +10,25 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <memory>
+#include "base/CHandle.h"
+
 #include <string>
 
 namespace korvani::ff {
 
-struct FormatInputDeleter {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-struct FormatOutputDeleter {
-    void operator()(AVFormatContext* p) const
-    {
-        if (p && p->pb && !(p->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&p->pb);
-        avformat_free_context(p);
-    }
-};
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext* p) const { sws_freeContext(p); }
-};
-struct SwrDeleter {
-    void operator()(SwrContext* p) const { swr_free(&p); }
-};
+// Closes the file an output context opened, unless its muxer writes no file, then frees it.
+void freeOutputFormat(AVFormatContext* format);
 
-using InputFormat = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
-using OutputFormat = std::unique_ptr<AVFormatContext, FormatOutputDeleter>;
-using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
-using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
-using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
+using InputFormat = CHandle<AVFormatContext, avformat_close_input>;
+using OutputFormat = CHandle<AVFormatContext, freeOutputFormat>;
+using CodecContext = CHandle<AVCodecContext, avcodec_free_context>;
+using Frame = CHandle<AVFrame, av_frame_free>;
+using Packet = CHandle<AVPacket, av_packet_free>;
+using Sws = CHandle<SwsContext, sws_freeContext>;
+using Swr = CHandle<SwrContext, swr_free>;
+using IOContext = CHandle<AVIOContext, avio_closep>;
+using Dictionary = CHandle<AVDictionary, av_dict_free>;
+using BufferPool = CHandle<AVBufferPool, av_buffer_pool_uninit>;
 
 inline Frame makeFrame() { return Frame(av_frame_alloc()); }
 inline Packet makePacket() { return Packet(av_packet_alloc()); }
@@ -67,5 +47,9 @@ std::string sourceErrorText(const std::string& fileName, const std::string& doin
 std::string damagedOrUnsupportedText(const std::string& fileName);
 // For a file in a format FFmpeg knows whose index or header is lost or cut short.
 std::string damagedOrIncompleteText(const std::string& fileName);
+
+// The checked call on a source file: returns `code` when it is no failure (not negative),
+// otherwise throws MediaError with sourceErrorText().
+int check(int code, const std::string& fileName, const std::string& doing);
 
 } // namespace korvani::ff

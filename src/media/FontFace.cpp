@@ -1,5 +1,7 @@
 #include "FontFace.h"
 
+#include "base/CHandle.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <QFontDatabase>
@@ -8,23 +10,15 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <mutex>
 
 namespace korvani {
 
 namespace {
 
-struct PatternFree {
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-struct FontSetFree {
-    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
-struct ObjectSetFree {
-    void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
-};
-using Pattern = std::unique_ptr<FcPattern, PatternFree>;
+using Pattern = CHandle<FcPattern, FcPatternDestroy>;
+using ObjectSet = CHandle<FcObjectSet, FcObjectSetDestroy>;
+using FontSet = CHandle<FcFontSet, FcFontSetDestroy>;
 
 QString text(FcPattern* pattern, const char* object)
 {
@@ -131,9 +125,9 @@ FontFace lookUp(const std::string& postscriptName)
     if (!postscriptName.empty()) {
         Pattern wanted(FcPatternCreate());
         FcPatternAddString(wanted.get(), FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(postscriptName.c_str()));
-        std::unique_ptr<FcObjectSet, ObjectSetFree> objects(FcObjectSetBuild(
-            FC_FAMILY, FC_FOUNDRY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_FILE, FC_WEIGHT, FC_SLANT, nullptr));
-        std::unique_ptr<FcFontSet, FontSetFree> found(FcFontList(nullptr, wanted.get(), objects.get()));
+        ObjectSet objects(FcObjectSetBuild(FC_FAMILY, FC_FOUNDRY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_FILE, FC_WEIGHT,
+                                           FC_SLANT, nullptr));
+        FontSet found(FcFontList(nullptr, wanted.get(), objects.get()));
         if (found && found->nfont > 0)
             return faceOf(found->fonts[0]);
     }

@@ -18,11 +18,6 @@ namespace korvani {
 
 namespace {
 
-struct DictionaryDeleter {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-using Dictionary = std::unique_ptr<AVDictionary, DictionaryDeleter>;
-
 // The options a library left in its dictionary: names it did not take, so a setting was lost.
 std::string unusedOptions(const AVDictionary* options)
 {
@@ -121,7 +116,7 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const char* containe
         av_dict_set(&options, "crf", "18", 0);
         av_dict_set(&options, "profile", "high", 0);
         rc = avcodec_open2(c, x264, &options);
-        const Dictionary left(options);
+        const ff::Dictionary left(options);
         if (rc < 0)
             fail("the H.264 encoder didn’t start", rc);
         if (av_dict_count(left.get()) > 0)
@@ -174,7 +169,7 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const char* containe
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
     rc = avformat_write_header(format_.get(), &options);
-    const Dictionary left(options);
+    const ff::Dictionary left(options);
     if (rc < 0)
         fail("the header", rc);
     if (av_dict_count(left.get()) > 0)

@@ -3,8 +3,6 @@
 #include "FFmpeg.h"
 #include "Geometry.h"
 
-#include <memory>
-
 namespace korvani {
 
 // Pixels [x0, x1) × [y0, y1) of a frame; empty when x0 ≥ x1 or y0 ≥ y1.
@@ -43,10 +41,7 @@ public:
     ff::Frame make(int width, int height);
 
 private:
-    struct PoolDeleter {
-        void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
-    };
-    std::unique_ptr<AVBufferPool, PoolDeleter> pool_;
+    ff::BufferPool pool_;
     int width_ = 0;
     int height_ = 0;
     int linesize_[4] = {};

@@ -24,11 +24,9 @@ StreamDecoder::StreamDecoder(const std::filesystem::path& path, int streamIndex)
     : name_(path.filename().string()), packet_(ff::makePacket())
 {
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (rc < 0)
-        throw MediaError(ff::sourceErrorText(name_, "opened", rc));
+    ff::check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), name_, "opened");
     format_.reset(raw);
-    rc = avformat_find_stream_info(format_.get(), nullptr);
+    const int rc = avformat_find_stream_info(format_.get(), nullptr);
     if (rc < 0 || streamIndex < 0 || streamIndex >= static_cast<int>(format_->nb_streams))
         throw MediaError("The file “" + name_ + "” couldn’t be read.");
     for (unsigned i = 0; i < format_->nb_streams; ++i)
@@ -41,16 +39,12 @@ StreamDecoder::StreamDecoder(const std::filesystem::path& path, int streamIndex)
     codec_.reset(avcodec_alloc_context3(decoder));
     if (!codec_)
         throw MediaError("Not enough memory to decode “" + name_ + "”.");
-    rc = avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
-    if (rc < 0)
-        throw MediaError(ff::sourceErrorText(name_, "decoded", rc));
+    ff::check(avcodec_parameters_to_context(codec_.get(), stream_->codecpar), name_, "decoded");
     codec_->pkt_timebase = stream_->time_base;
     // A few threads decode far faster than the encoder takes frames; more would only hold
     // more frames in flight.
     codec_->thread_count = std::min(4, int(std::thread::hardware_concurrency()));
-    rc = avcodec_open2(codec_.get(), decoder, nullptr);
-    if (rc < 0)
-        throw MediaError(ff::sourceErrorText(name_, "decoded", rc));
+    ff::check(avcodec_open2(codec_.get(), decoder, nullptr), name_, "decoded");
 
     // Source time 0 is the container's start, unless that lies before 0 (encoder priming).
     if (format_->start_time != AV_NOPTS_VALUE && format_->start_time > 0)

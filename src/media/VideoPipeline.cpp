@@ -2,6 +2,7 @@
 
 #include "Renderer.h"
 #include "SinkFrameConverter.h"
+#include "base/ThreadName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,8 +46,8 @@ VideoPipeline::~VideoPipeline()
 
 void VideoPipeline::start()
 {
-    renderThread_ = std::thread([this] { render(); });
-    presentThread_ = std::thread([this] { present(); });
+    renderThread_ = startNamedThread("player-render", [this] { render(); });
+    presentThread_ = startNamedThread("player-present", [this] { present(); });
 }
 
 void VideoPipeline::seek(int serial, const MediaTime& target)

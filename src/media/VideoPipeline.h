@@ -74,8 +74,8 @@ private:
     // Guarded by mutex_: written by the presenting thread.
     PlaybackStatistics statistics_;
 
-    std::thread renderThread_;
-    std::thread presentThread_;
+    std::jthread renderThread_;
+    std::jthread presentThread_;
 };
 
 } // namespace korvani

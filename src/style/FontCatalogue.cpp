@@ -2,24 +2,21 @@
 
 #include "style/SubtitleSettings.h"
 
+#include "base/CHandle.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-
-#include <memory>
 
 namespace korvani {
 
 namespace {
 
-template <auto destroy>
-struct Deleter {
-    template <typename T>
-    void operator()(T* p) const { destroy(p); }
-};
-using Pattern = std::unique_ptr<FcPattern, Deleter<FcPatternDestroy>>;
-using ObjectSet = std::unique_ptr<FcObjectSet, Deleter<FcObjectSetDestroy>>;
-using FontSet = std::unique_ptr<FcFontSet, Deleter<FcFontSetDestroy>>;
+using Pattern = CHandle<FcPattern, FcPatternDestroy>;
+using ObjectSet = CHandle<FcObjectSet, FcObjectSetDestroy>;
+using FontSet = CHandle<FcFontSet, FcFontSetDestroy>;
+using FreeTypeLibrary = CHandle<std::remove_pointer_t<FT_Library>, FT_Done_FreeType>;
+using FreeTypeFace = CHandle<std::remove_pointer_t<FT_Face>, FT_Done_Face>;
 
 std::optional<std::string> text(FcPattern* pattern, const char* object)
 {
@@ -43,15 +40,12 @@ std::optional<double> weight(FcPattern* pattern)
 }
 
 // One FreeType library per thread, as a library must not be shared between threads.
-struct FreeType {
+FreeTypeLibrary initFreeType()
+{
     FT_Library library = nullptr;
-    FreeType() { FT_Init_FreeType(&library); }
-    ~FreeType()
-    {
-        if (library)
-            FT_Done_FreeType(library);
-    }
-};
+    FT_Init_FreeType(&library);
+    return FreeTypeLibrary(library);
+}
 
 } // namespace
 
@@ -82,14 +76,12 @@ std::vector<CatalogueFace> installedFontFaces(const std::optional<std::string>& 
 
 bool canLoadFontFace(const CatalogueFace& face)
 {
-    thread_local FreeType freeType;
+    thread_local const FreeTypeLibrary library = initFreeType();
     FT_Face loaded = nullptr;
-    if (!freeType.library || face.file.empty()
-        || FT_New_Face(freeType.library, face.file.c_str(), face.index, &loaded) != 0)
+    if (!library || face.file.empty() || FT_New_Face(library.get(), face.file.c_str(), face.index, &loaded) != 0)
         return false;
-    const bool sized = FT_Set_Char_Size(loaded, 0, 12 * 64, 72, 72) == 0;
-    FT_Done_Face(loaded);
-    return sized;
+    const FreeTypeFace owned(loaded);
+    return FT_Set_Char_Size(owned.get(), 0, 12 * 64, 72, 72) == 0;
 }
 
 const std::vector<std::string>& SubtitleSettings::fontFamilies()

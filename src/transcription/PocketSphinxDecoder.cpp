@@ -2,6 +2,7 @@
 
 #include "SpeechAudio.h"
 #include "SpeechRecognizer.h"
+#include "base/ThreadName.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -102,40 +103,39 @@ PocketSphinxDecoder::PocketSphinxDecoder(const SpeechModel& model)
     const char* arguments[] = {"-hmm",     hmm.c_str(), "-lm",      lm.c_str(), "-dict",          dict.c_str(),
                                "-maxhmmpf", "3000",     "-topn",    "2",        "-fwdflat",       "no",
                                "-bestpath", "no",       "-remove_silence", "no"};
-    cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), int(std::size(arguments)), const_cast<char**>(arguments), TRUE);
-    decoder_ = config ? ps_init(config) : nullptr;
-    if (config)
-        cmd_ln_free_r(config);
+    const CHandle<cmd_ln_t, cmd_ln_free_r> config(
+        cmd_ln_parse_r(nullptr, ps_args(), int(std::size(arguments)), const_cast<char**>(arguments), TRUE));
+    decoder_.reset(config ? ps_init(config.get()) : nullptr);
     if (!decoder_)
         throw RecognitionError::modelUnavailable(model.localeIdentifier);
-    framesPerSecond_ = cmd_ln_int32_r(ps_get_config(decoder_), "-frate");
+    framesPerSecond_ = cmd_ln_int32_r(ps_get_config(decoder_.get()), "-frate");
 }
 
-PocketSphinxDecoder::~PocketSphinxDecoder() { ps_free(decoder_); }
+void PocketSphinxDecoder::release(ps_decoder_s* decoder) { ps_free(decoder); }
 
 std::vector<TranscriptionSegment> PocketSphinxDecoder::recognize(const int16_t* samples, size_t count,
                                                                 const std::atomic<bool>& cancelled)
 {
     // Every stretch starts from a fresh stream, so the words do not depend on which stretches
     // this decoder heard before.
-    ps_start_stream(decoder_);
-    const std::vector<mfcc_t> mean = meanCepstrum(decoder_, samples, count);
+    ps_start_stream(decoder_.get());
+    const std::vector<mfcc_t> mean = meanCepstrum(decoder_.get(), samples, count);
     if (mean.empty())
         return {};
-    ps_start_stream(decoder_);  // frame numbers count from the stretch's start again
-    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, mean.data());
-    ps_start_utt(decoder_);
+    ps_start_stream(decoder_.get());  // frame numbers count from the stretch's start again
+    cmn_live_set(ps_get_feat(decoder_.get())->cmn_struct, mean.data());
+    ps_start_utt(decoder_.get());
     for (size_t offset = 0; offset < count; offset += stepSamples) {
         if (cancelled) {
-            ps_end_utt(decoder_);
+            ps_end_utt(decoder_.get());
             throw RecognitionError::cancelled();
         }
-        ps_process_raw(decoder_, samples + offset, std::min(stepSamples, count - offset), FALSE, FALSE);
+        ps_process_raw(decoder_.get(), samples + offset, std::min(stepSamples, count - offset), FALSE, FALSE);
     }
-    ps_end_utt(decoder_);
+    ps_end_utt(decoder_.get());
 
     std::vector<TranscriptionSegment> words;
-    for (ps_seg_t* segment = ps_seg_iter(decoder_); segment; segment = ps_seg_next(segment)) {
+    for (ps_seg_t* segment = ps_seg_iter(decoder_.get()); segment; segment = ps_seg_next(segment)) {
         const std::string token = ps_seg_word(segment);
         if (!isWord(token))
             continue;
@@ -165,7 +165,7 @@ size_t DecoderPool::parallelDecoders()
 
 DecoderPool::~DecoderPool()
 {
-    std::vector<std::thread> jobs;
+    std::vector<std::jthread> jobs;
     {
         std::lock_guard lock(mutex_);
         jobs.swap(jobs_);
@@ -232,18 +232,18 @@ void DecoderPool::loadOne()
 void DecoderPool::startJob(std::function<void()> job)
 {
     // Jobs that have ended are joined here, the others when the pool goes.
-    std::erase_if(jobs_, [this](std::thread& thread) {
+    std::erase_if(jobs_, [this](std::jthread& thread) {
         if (std::find(endedJobs_.begin(), endedJobs_.end(), thread.get_id()) == endedJobs_.end())
             return false;
         thread.join();
         return true;
     });
     endedJobs_.clear();
-    jobs_.emplace_back([this, job = std::move(job)] {
+    jobs_.push_back(startNamedThread("speech-pool", [this, job = std::move(job)] {
         job();
         std::lock_guard lock(mutex_);
         endedJobs_.push_back(std::this_thread::get_id());
-    });
+    }));
 }
 
 std::unique_ptr<PocketSphinxDecoder> DecoderPool::acquire()

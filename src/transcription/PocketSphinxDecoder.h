@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SpeechModel.h"
+#include "base/CHandle.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -22,16 +23,16 @@ class PocketSphinxDecoder {
 public:
     // Throws SpeechRecognizer::RecognitionError when the model cannot be loaded.
     explicit PocketSphinxDecoder(const SpeechModel& model);
-    ~PocketSphinxDecoder();
-    PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
-    PocketSphinxDecoder& operator=(const PocketSphinxDecoder&) = delete;
 
     // Recognises one stretch of 16 kHz speech as one utterance. Words only, times in seconds from
     // the stretch's first sample. Throws RecognitionError::cancelled() once `cancelled` is set.
     std::vector<TranscriptionSegment> recognize(const int16_t* samples, size_t count, const std::atomic<bool>& cancelled);
 
 private:
-    ps_decoder_s* decoder_;
+    // PocketSphinx's own header stays out of this one.
+    static void release(ps_decoder_s* decoder);
+
+    CHandle<ps_decoder_s, release> decoder_;
     double framesPerSecond_;
 };
 
@@ -96,7 +97,7 @@ private:
     size_t waiting_ = 0;                                      // acquire calls waiting; guarded by mutex_
     size_t freeing_ = 0;                                      // guarded by mutex_
     size_t reservations_ = 0;                                 // guarded by mutex_
-    std::vector<std::thread> jobs_;                           // guarded by mutex_
+    std::vector<std::jthread> jobs_;                          // guarded by mutex_
     std::vector<std::thread::id> endedJobs_;                  // not joined yet; guarded by mutex_
 };
 

@@ -3,6 +3,8 @@
 #include "PocketSphinxDecoder.h"
 #include "SpeechAudio.h"
 #include "SpeechChunks.h"
+#include "base/MainThread.h"
+#include "base/ThreadName.h"
 
 #include <algorithm>
 #include <mutex>
@@ -57,7 +59,7 @@ std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const s
     const size_t threads = std::min(chunks.size(), DecoderPool::parallelDecoders());
     std::vector<std::jthread> helpers;
     for (size_t i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
+        helpers.push_back(startNamedThread("speech-decode", work));
     work();
     helpers.clear();  // joins
     if (firstError)
@@ -112,16 +114,18 @@ std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(std::fi
 SpeechRecognitionTask::SpeechRecognitionTask(std::shared_ptr<DecoderPool> decoders, std::filesystem::path audioURL,
                                              ResultHandler handler)
 {
-    thread_ = std::thread(&SpeechRecognitionTask::run, this, std::move(decoders), std::move(audioURL), std::move(handler));
+    thread_ = startNamedThread("speech", [this, decoders = std::move(decoders), audioURL = std::move(audioURL),
+                                          handler = std::move(handler)]() mutable {
+        run(std::move(decoders), std::move(audioURL), std::move(handler));
+    });
 }
 
 SpeechRecognitionTask::~SpeechRecognitionTask()
 {
     cancel();
+    // The handler dropped the last reference; the thread touches nothing after it.
     if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();  // the handler dropped the last reference; the thread touches nothing after it
-    else if (thread_.joinable())
-        thread_.join();
+        postToMain([ending = std::make_shared<std::jthread>(std::move(thread_))] {});
 }
 
 void SpeechRecognitionTask::cancel() { cancelled_ = true; }

@@ -37,7 +37,8 @@ public:
     using ResultHandler = std::function<void(std::optional<SpeechRecognitionResult>, std::exception_ptr)>;
 
     SpeechRecognitionTask(std::shared_ptr<DecoderPool> decoders, std::filesystem::path audioURL, ResultHandler handler);
-    // Cancels and waits for the task's threads, unless called on the task's own thread.
+    // Cancels and waits for the task's threads; called on the task's own thread (its handler
+    // dropped the last reference), it leaves the ending thread to the main thread to join.
     ~SpeechRecognitionTask();
     SpeechRecognitionTask(const SpeechRecognitionTask&) = delete;
     SpeechRecognitionTask& operator=(const SpeechRecognitionTask&) = delete;
@@ -50,7 +51,7 @@ private:
     void run(std::shared_ptr<DecoderPool> decoders, std::filesystem::path audioURL, ResultHandler handler);
 
     std::atomic<bool> cancelled_{false};  // set by any thread, read by the recognition threads
-    std::thread thread_;                  // owned by the thread that made the task
+    std::jthread thread_;                 // owned by the thread that made the task
 };
 
 // The on-device recogniser of one locale.

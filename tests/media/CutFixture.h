@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace korvani::test {
@@ -44,7 +46,8 @@ std::vector<float> monoSamples(const std::filesystem::path& file, int sampleRate
 // RGB pixels of the frame at `seconds`, at the file's size.
 std::vector<uint8_t> rgbFrame(const std::filesystem::path& file, double seconds, int width, int height);
 
-// Threads of this process.
+// Threads of this process, and their names.
 int threadCount();
+std::set<std::string> threadNames();
 
 } // namespace korvani::test

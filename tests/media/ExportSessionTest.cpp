@@ -249,6 +249,12 @@ TEST(ExportSession, CancelsPromptly)
     auto completions = std::make_shared<std::atomic<int>>(0);
     session->exportAsynchronously([completions] { ++*completions; });
     ASSERT_TRUE(spinUntil([&] { return progress > 0.02f; }, std::chrono::seconds(60)));
+    // A stack dump tells the stages apart (the encoder's and decoders' threads take the name of
+    // the stage that started them).
+    const auto names = threadNames();
+    EXPECT_TRUE(names.contains("export-write"));
+    EXPECT_TRUE(names.contains("export-decode"));
+    EXPECT_TRUE(names.contains("export-draw"));
 
     const auto cancelledAt = std::chrono::steady_clock::now();
     std::thread([session] { session->cancelExport(); }).join();

@@ -450,10 +450,15 @@ TEST_F(PlayerTest, TearingDownLeavesNoThreadAndCompletesWhatWasAsked)
                 ASSERT_TRUE(spinUntil([&] { return player->currentItem()->status() == PlayerItem::Status::readyToPlay; }));
             }
             switch (moment) {
-            case Moment::playing:
+            case Moment::playing: {
                 player->play();
                 spinUntil([] { return false; }, 300ms);
+                const auto names = threadNames();  // a stack dump tells the stages apart
+                EXPECT_TRUE(names.contains("player-render"));
+                EXPECT_TRUE(names.contains("player-present"));
+                EXPECT_EQ(names.contains("player-audio"), !QMediaDevices::defaultAudioOutput().isNull());
                 break;
+            }
             case Moment::seeking:
                 player->play();
                 player->seek(MediaTime(2, 1), MediaTime::zero(), MediaTime::zero(), request.completion());
