@@ -31,16 +31,17 @@ Seen record(const QFileDialog& dialog)
             dialog.testOption(QFileDialog::ReadOnly), dialog.selectedFiles()};
 }
 
-// Calls `answer` with the modal file dialog once it is open, from inside its modal loop.
+// Calls `answer` with the modal file dialog once it is open, from inside its modal loop, on
+// every tick until it reports that it has answered.
 class DialogAnswer {
 public:
-    explicit DialogAnswer(std::function<void(QFileDialog&)> answer)
+    explicit DialogAnswer(std::function<bool(QFileDialog&)> answer)
     {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                timer_.stop();
-                answer(*dialog);
+                if (answer(*dialog))
+                    timer_.stop();
             }
         });
         timer_.start();
@@ -65,6 +66,7 @@ TEST(QtFilePanelsTest, OpenPanelOffersMoviesAndReturnsTheOneChosenFile)
         dialog.setDirectory(QString::fromStdString(dir.path().string()));
         dialog.selectFile(QString::fromStdString(movie.string()));
         static_cast<QDialog&>(dialog).accept();  // as the Open button does
+        return true;
     });
     EXPECT_EQ(panels.chooseVideo(), movie);
     EXPECT_EQ(seen.title, "Select a Video");
@@ -81,11 +83,21 @@ TEST(QtFilePanelsTest, SavePanelProposesTheDefaultNameAndCanBeCancelled)
     QtFilePanels panels;
     {
         Seen seen;
+        const QString typed = QString::fromStdString((dir / "clip.mp4").string());
+        int tries = 0;
         DialogAnswer answer([&](QFileDialog& dialog) {
-            seen = record(dialog);
-            dialog.setDirectory(QString::fromStdString(dir.path().string()));
-            dialog.selectFile("clip");  // typed without an extension
+            if (tries++ == 0) {
+                seen = record(dialog);
+                dialog.setDirectory(QString::fromStdString(dir.path().string()));
+            }
+            // The dialog may still be settling and put its proposed name back: type again
+            // until the name holds (for a few seconds at most, then answer and let the test fail).
+            if (dialog.selectedFiles() != QStringList{typed} && tries < 300) {
+                dialog.selectFile("clip");  // typed without an extension
+                return false;
+            }
             static_cast<QDialog&>(dialog).accept();  // as the Save button does
+            return true;
         });
         EXPECT_EQ(panels.chooseExportDestination(), dir / "clip.mp4");
         EXPECT_EQ(seen.title, "Export Video");
@@ -95,7 +107,10 @@ TEST(QtFilePanelsTest, SavePanelProposesTheDefaultNameAndCanBeCancelled)
         ASSERT_EQ(seen.proposed.size(), 1);
         EXPECT_TRUE(seen.proposed.front().endsWith("/korvani_output.mp4")) << seen.proposed.front().toStdString();
     }
-    DialogAnswer cancel([](QFileDialog& dialog) { dialog.reject(); });
+    DialogAnswer cancel([](QFileDialog& dialog) {
+        dialog.reject();
+        return true;
+    });
     EXPECT_FALSE(panels.chooseExportDestination());
 }
 
