@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -83,19 +84,15 @@ TEST(QtFilePanelsTest, SavePanelProposesTheDefaultNameAndCanBeCancelled)
     QtFilePanels panels;
     {
         Seen seen;
-        const QString typed = QString::fromStdString((dir / "clip.mp4").string());
-        int tries = 0;
         DialogAnswer answer([&](QFileDialog& dialog) {
-            if (tries++ == 0) {
-                seen = record(dialog);
-                dialog.setDirectory(QString::fromStdString(dir.path().string()));
-            }
-            // The dialog may still be settling and put its proposed name back: type again
-            // until the name holds (for a few seconds at most, then answer and let the test fail).
-            if (dialog.selectedFiles() != QStringList{typed} && tries < 300) {
-                dialog.selectFile("clip");  // typed without an extension
+            seen = record(dialog);
+            dialog.setDirectory(QString::fromStdString(dir.path().string()));
+            // Typed into the name field, as a person does: selectFile() leaves the field alone
+            // once it has the focus, which it gets whenever the window is activated.
+            auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+            if (!name)
                 return false;
-            }
+            name->setText("clip");  // without an extension
             static_cast<QDialog&>(dialog).accept();  // as the Save button does
             return true;
         });
