@@ -1,9 +1,9 @@
 #include "QuickTestSupport.h"
 
+#include "ui/EditorTypes.h"
 #include "ui/UiSetup.h"
 
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -43,10 +43,19 @@ QQmlEngine& quickEngine()
     return *environment->engine;
 }
 
-QuickScene showQml(const QByteArray& qml, int width, int height)
+std::unique_ptr<QQmlEngine> editorEngine(ContentView* contentView)
+{
+    quickEngine();  // the style is set once, before any view loads the controls
+    auto engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    ui::provideContentView(*engine, contentView);
+    return engine;
+}
+
+QuickScene showQml(const QByteArray& qml, int width, int height, QQmlEngine& engine)
 {
     QuickScene scene;
-    QQmlComponent component(&quickEngine());
+    QQmlComponent component(&engine);
     component.setData(qml, QUrl(QStringLiteral("qrc:/Korvani/Ui/TestScene.qml")));
     std::unique_ptr<QObject> object(component.create());
     if (!object) {
@@ -64,7 +73,7 @@ QuickScene showQml(const QByteArray& qml, int width, int height)
     return scene;
 }
 
-QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, QObject* contentView)
+QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, ContentView* contentView)
 {
     quickEngine();  // the style is set once, before any window loads the controls
     if (!ui::loadRootView(engine, contentView)) {

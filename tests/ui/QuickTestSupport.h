@@ -9,21 +9,30 @@
 
 #include <memory>
 
+namespace korvani {
+class ContentView;
+}
+
 namespace korvani::test {
 
 // An engine that knows the application's QML module and controls style.
 QQmlEngine& quickEngine();
 
-// A window holding the item made from `qml` (which may import Korvani.Ui), shown and laid out.
+// An engine of its own that knows the application's QML module, its views bound to `contentView`
+// (the QML singleton is made once per engine).
+std::unique_ptr<QQmlEngine> editorEngine(ContentView* contentView);
+
+// A window holding the item made from `qml` (which may import Korvani.Ui) in `engine`, shown
+// and laid out.
 struct QuickScene {
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* root = nullptr;
 };
-QuickScene showQml(const QByteArray& qml, int width, int height);
+QuickScene showQml(const QByteArray& qml, int width, int height, QQmlEngine& engine = quickEngine());
 
-// The editor window loaded into `engine` over `contentView` (a ContentView), at its minimum
-// size, shown and drawn; fails the test and returns nullptr when it cannot be made.
-QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, QObject* contentView);
+// The editor window loaded into `engine` over `contentView`, at its minimum size, shown and
+// drawn; fails the test and returns nullptr when it cannot be made.
+QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, ContentView* contentView);
 
 // The first item under `root` (itself included) whose objectName is `name`; fails the test if none.
 QQuickItem* findItem(QQuickItem* root, const QString& name);
