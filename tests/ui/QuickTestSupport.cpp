@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -145,6 +146,35 @@ void waitForFrame(QQuickWindow* window)
 void settle(int milliseconds)
 {
     QTest::qWait(milliseconds);
+}
+
+AnimationClock::AnimationClock()
+{
+    install();
+}
+
+AnimationClock::~AnimationClock()
+{
+    uninstall();
+}
+
+void AnimationClock::start()
+{
+    sinceStart_ = 0;
+    QAnimationDriver::start();
+}
+
+void AnimationClock::run(int milliseconds)
+{
+    // A frame at the present time first: animations started since the last frame begin now.
+    QCoreApplication::processEvents();
+    advance();
+    constexpr int frame = 16;
+    for (int done = 0; done < milliseconds; done += frame) {
+        sinceStart_ += std::min(frame, milliseconds - done);
+        advance();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace korvani::test

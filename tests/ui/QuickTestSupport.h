@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnimationDriver>
 #include <QPointF>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -49,7 +50,28 @@ void release(QQuickWindow* window, QPointF at);
 // Waits until the window has drawn a frame after this call, so that pending layouts are done.
 void waitForFrame(QQuickWindow* window);
 
-// Runs the event loop for a while (animations, polish).
+// Runs the event loop for a while (polish, deferred work); animations run on their own clock.
 void settle(int milliseconds = 50);
+
+// While one lives, the views' animations move only when run() moves them, in 16 ms frames, so a
+// spring, a fade or a pop is where its own timing puts it whatever the load of the machine.
+class AnimationClock : public QAnimationDriver {
+public:
+    AnimationClock();
+    ~AnimationClock() override;
+    AnimationClock(const AnimationClock&) = delete;
+    AnimationClock& operator=(const AnimationClock&) = delete;
+
+    // Moves the animations `milliseconds` on, handling the events between frames.
+    void run(int milliseconds);
+    qint64 elapsed() const override { return sinceStart_; }
+
+protected:
+    // The animation system counts this clock's time from each start.
+    void start() override;
+
+private:
+    qint64 sinceStart_ = 0;
+};
 
 } // namespace korvani::test
