@@ -56,6 +56,16 @@ QColor VideoEditor::cgColor(const QColor& color)
     return QColor::fromRgbF(rgb.redF(), rgb.greenF(), rgb.blueF(), 1);
 }
 
+Rect VideoEditor::captionBox(double fontSize, double verticalPosition) const
+{
+    const double W = targetSize_.width;
+    const double H = targetSize_.height;
+    const double h = 4 * fontSize;
+    const double y = 72 + verticalPosition * (H - 144 - h);
+    const double w = 0.86 * W;
+    return {(W - w) / 2, y, w, h};
+}
+
 std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> VideoEditor::buildAnimationLayer(
     const std::vector<SubtitleEntry>& subtitleEntries, const SubtitleSettings& settings) const
 {
@@ -72,12 +82,9 @@ std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> VideoEditor::buildAnim
         ? cgColor(settings.shadowColor())
         : QColor();
 
-    const double h = 4 * settings.fontSize;
-    const double y = 72 + settings.verticalPosition * (H - 144 - h);
-    const double w = 0.86 * W;
-    const double x = (W - w) / 2;
+    const Rect box = captionBox(settings.fontSize, settings.verticalPosition);
 
-    std::cout << "🎬 [CA] Building " << subtitleEntries.size() << " subtitle layers  boxY=" << formatDouble(y)
+    std::cout << "🎬 [CA] Building " << subtitleEntries.size() << " subtitle layers  boxY=" << formatDouble(box.y)
               << std::endl;
 
     for (const auto& entry : subtitleEntries) {
@@ -89,7 +96,7 @@ std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> VideoEditor::buildAnim
         text->alignmentMode = TextAlignment::center;
         text->isWrapped = true;
         text->contentsScale = 1.0;
-        text->frame = {x, y, w, h};
+        text->frame = box;
         if (settings.hasShadow) {
             text->shadowColor = shadowColor;
             text->shadowOpacity = 0.85f;

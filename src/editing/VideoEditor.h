@@ -89,6 +89,9 @@ public:
     // The colour the caption layers take: the three RGB channels unchanged at alpha 1; white
     // for a colour without an RGB form.
     static QColor cgColor(const QColor& color);
+    // The box a caption takes on the target frame: 86 % of its width, centred, four font sizes
+    // high, moved by the vertical position from 72 px below the top (0) to 72 px above the bottom (1).
+    Rect captionBox(double fontSize, double verticalPosition) const;
 
     Size targetSize() const { return targetSize_; }
 

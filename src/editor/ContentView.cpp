@@ -1,4 +1,5 @@
 #include "ContentView.h"
+#include "Theme.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -147,9 +148,9 @@ QString ContentView::etaTextOrEmpty() const
 QColor ContentView::dotColor() const
 {
     if (isAnyActive())
-        return rgb(0.24, 0.60, 1.00);  // Theme.accent
+        return Theme::accent();
     if (overallProgress_ == 1.0)
-        return rgb(0.25, 0.85, 0.55);  // Theme.successGreen
+        return Theme::successGreen();
     if (overallProgress_ > 0)
         return rgb(1.0, 0.584, 0.0);   // the standard orange
     return rgb(1, 1, 1, 0.25);

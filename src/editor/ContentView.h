@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -239,6 +240,9 @@ private:
     void setPreviewPlayer(std::unique_ptr<Player, DeleteLater> player);
     void setPreviewBundle(std::optional<VideoEditor::ExportBundle> bundle);
     void captionTick();
+    // How an operation that ended by `failure` shows it: a cancellation by `cancelledStatus` and
+    // no error, any other error by `failedStatus` and its description.
+    void showOperationEnd(std::exception_ptr failure, const QString& cancelledStatus, const QString& failedStatus);
 
     Dependencies dependencies_;
     // State fields

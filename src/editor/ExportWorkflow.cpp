@@ -60,16 +60,8 @@ QCoro::Task<> ContentView::runExport(std::filesystem::path videoURL, std::vector
         co_await std::move(writing);
         setOverallProgress(1.0);
         setStatusText(QStringLiteral("Export complete"));
-    } catch (const CancellationError&) {
-        setStatusText(QStringLiteral("Export cancelled"));
-        setOverallProgress(0);
-    } catch (const Error& error) {
-        setStatusText(QStringLiteral("Export failed"));
-        setErrorMessage(error.description());
-        setOverallProgress(0);
-    } catch (const std::exception& error) {
-        setStatusText(QStringLiteral("Export failed"));
-        setErrorMessage(error.what());
+    } catch (const std::exception&) {
+        showOperationEnd(std::current_exception(), QStringLiteral("Export cancelled"), QStringLiteral("Export failed"));
         setOverallProgress(0);
     }
 }

@@ -50,16 +50,8 @@ QCoro::Task<> ContentView::runBuildPreview(TaskHandle task)
         // A stop while the bundle was built cancels the build; once it is there, the build goes on.
         task.checkCancellation();
         setPreviewBundle(std::move(bundle));
-    } catch (const CancellationError&) {
-        setStatusText(QStringLiteral("Cancelled"));
-        co_return;
-    } catch (const Error& error) {
-        setStatusText(QStringLiteral("Preview failed"));
-        setErrorMessage(error.description());
-        co_return;
-    } catch (const std::exception& error) {
-        setStatusText(QStringLiteral("Preview failed"));
-        setErrorMessage(error.what());
+    } catch (const std::exception&) {
+        showOperationEnd(std::current_exception(), QStringLiteral("Cancelled"), QStringLiteral("Preview failed"));
         co_return;
     }
 

@@ -106,14 +106,8 @@ QCoro::Task<> ContentView::runTranscription(TaskHandle task)
         } else {
             setStatusText(QString::fromStdString(wordCountStatus(count)));
         }
-    } catch (const CancellationError&) {
-        setStatusText(QStringLiteral("Cancelled"));
-    } catch (const Error& error) {
-        setStatusText(QStringLiteral("Failed"));
-        setErrorMessage(error.description());
-    } catch (const std::exception& error) {
-        setStatusText(QStringLiteral("Failed"));
-        setErrorMessage(error.what());
+    } catch (const std::exception&) {
+        showOperationEnd(std::current_exception(), QStringLiteral("Cancelled"), QStringLiteral("Failed"));
     }
 }
 

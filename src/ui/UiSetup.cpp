@@ -1,41 +1,53 @@
 #include "UiSetup.h"
 
-#include <QColor>
+#include "EditorTypes.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 
 namespace korvani::ui {
+
+namespace {
+
+// The window's palette, which the desktop's file dialogs take too; tooltips on the base colour
+// and dimmed disabled texts besides.
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, Theme::paletteWindow());
+    palette.setColor(QPalette::WindowText, Theme::paletteText());
+    palette.setColor(QPalette::Base, Theme::paletteBase());
+    palette.setColor(QPalette::AlternateBase, Theme::paletteAlternateBase());
+    palette.setColor(QPalette::Text, Theme::paletteText());
+    palette.setColor(QPalette::Button, Theme::paletteButton());
+    palette.setColor(QPalette::ButtonText, Theme::paletteText());
+    palette.setColor(QPalette::Highlight, Theme::accent());
+    palette.setColor(QPalette::HighlightedText, Theme::paletteText());
+    palette.setColor(QPalette::ToolTipBase, Theme::paletteBase());
+    palette.setColor(QPalette::ToolTipText, Theme::paletteText());
+    palette.setColor(QPalette::PlaceholderText, Theme::palettePlaceholderText());
+    const QColor dimmed(255, 255, 255, 100);
+    palette.setColor(QPalette::Disabled, QPalette::Text, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+    return palette;
+}
+
+} // namespace
 
 void setUpStyle()
 {
     // Menus, switches and sliders follow the toolkit's standard controls in a dark scheme.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(38, 44, 60));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Base, QColor(28, 33, 46));
-    palette.setColor(QPalette::AlternateBase, QColor(44, 50, 66));
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::Button, QColor(52, 58, 76));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    palette.setColor(QPalette::Highlight, QColor::fromRgbF(0.24f, 0.60f, 1.00f));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::ToolTipBase, QColor(28, 33, 46));
-    palette.setColor(QPalette::ToolTipText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(255, 255, 255, 100));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 100));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 100));
-    QGuiApplication::setPalette(palette);
+    QGuiApplication::setPalette(darkPalette());
 }
 
-bool loadRootView(QQmlApplicationEngine& engine, QObject* contentView)
+bool loadRootView(QQmlApplicationEngine& engine, ContentView* contentView)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.rootContext()->setContextProperty(QStringLiteral("contentView"), contentView);
+    provideContentView(engine, contentView);
     engine.load(QUrl(QStringLiteral("qrc:/Korvani/Ui/Main.qml")));
     return !engine.rootObjects().isEmpty();
 }

@@ -1,15 +1,18 @@
 #pragma once
 
-class QObject;
 class QQmlApplicationEngine;
+
+namespace korvani {
+class ContentView;
+}
 
 namespace korvani::ui {
 
 // The controls style and dark palette of the window; call before any QML is loaded.
 void setUpStyle();
 
-// Loads the editor window into `engine`, its views bound to `contentView` (a ContentView).
+// Loads the editor window into `engine`, its views bound to `contentView`.
 // Returns false when the window could not be made.
-bool loadRootView(QQmlApplicationEngine& engine, QObject* contentView);
+bool loadRootView(QQmlApplicationEngine& engine, ContentView* contentView);
 
 } // namespace korvani::ui

@@ -3,8 +3,6 @@
 #include "EditorTestSupport.h"
 #include "QuickTestSupport.h"
 
-#include <QQmlContext>
-
 #include <gtest/gtest.h>
 
 namespace korvani::test {
@@ -14,23 +12,20 @@ class CardTest : public ::testing::Test {
 protected:
     void show(const char* card, int width, int height)
     {
-        quickEngine().rootContext()->setContextProperty(QStringLiteral("contentView"), editor.view.get());
+        engine = editorEngine(editor.view.get());
         scene = showQml(QByteArray("import Korvani.Ui\n") + card + " { width: " + QByteArray::number(width) +
                             "; height: " + QByteArray::number(height) + " }",
-                        width + 20, height + 20);
+                        width + 20, height + 20, *engine);
         ASSERT_TRUE(scene.root);
     }
-    void TearDown() override
-    {
-        scene = {};
-        quickEngine().rootContext()->setContextProperty(QStringLiteral("contentView"), nullptr);
-    }
+    void TearDown() override { scene = {}; }
 
     QQuickItem* item(const char* name) { return findItem(scene.root, QString::fromLatin1(name)); }
     QString text(const char* name) { return item(name)->property("text").toString(); }
     ContentView& state() { return *editor.view; }
 
     Editor editor;
+    std::unique_ptr<QQmlEngine> engine;  // one per test: each has its own editor state
     QuickScene scene;
 };
 

@@ -46,17 +46,20 @@ TEST_F(ExportCardTest, SummaryOfTheSelection)
     }
     EXPECT_TRUE(item("previewButton")->isEnabled());
     EXPECT_FALSE(item("exportButton")->isEnabled()) << "no preview to export yet";
-    EXPECT_TRUE(spinUntil([&] { return item("exportSummaryText")->opacity() == 1.0; }, std::chrono::seconds(1)));
+    AnimationClock clock;
+    clock.run(180);
+    EXPECT_EQ(item("exportSummaryText")->opacity(), 1.0);
     EXPECT_EQ(item("exportHint")->opacity(), 0.0);
 
-    // Selecting nothing cross-fades to the hint.
+    // Selecting nothing cross-fades to the hint over 0.18 s.
     state().selectNone();
     EXPECT_FALSE(item("previewButton")->isEnabled());
-    settle(60);
+    clock.run(96);
     const qreal midway = item("exportHint")->opacity();
     EXPECT_GT(midway, 0.0);
     EXPECT_LT(midway, 1.0);
-    EXPECT_TRUE(spinUntil([&] { return item("exportHint")->opacity() == 1.0; }, std::chrono::seconds(1)));
+    clock.run(96);
+    EXPECT_EQ(item("exportHint")->opacity(), 1.0);
     EXPECT_EQ(item("exportSummaryText")->opacity(), 0.0);
     // The hint stands where the summary stood: on the middle of the taller summary, not at its top.
     QQuickItem* hint = item("exportHint");

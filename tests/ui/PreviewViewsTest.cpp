@@ -8,7 +8,6 @@
 #include "style/SubtitleSettings.h"
 #include "ui/PlayerSinkBinding.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -71,17 +70,16 @@ TEST(CaptionOverlay, ANewCaptionPopsInFromSeventyEightPercentWithAnOvershoot)
     auto* caption = findItem(scene.root, "captionText");
     ASSERT_TRUE(caption);
 
+    AnimationClock clock;
     scene.root->setProperty("captionText", "first");
     EXPECT_NEAR(caption->scale(), 0.78, 1e-9);
-    QElapsedTimer clock;
-    clock.start();
     qreal largest = 0;
-    qint64 settledAt = -1;
-    while (clock.elapsed() < 1000) {
+    int settledAt = -1;
+    for (int ran = 0; ran < 1000; ran += 16) {
         largest = std::max(largest, caption->scale());
         if (settledAt < 0 && largest > 1 && std::abs(caption->scale() - 1) < 0.002)
-            settledAt = clock.elapsed();
-        settle(5);
+            settledAt = ran;
+        clock.run(16);
     }
     EXPECT_GT(largest, 1.01) << "a visible overshoot";
     EXPECT_NEAR(caption->scale(), 1, 1e-3);

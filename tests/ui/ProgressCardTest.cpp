@@ -21,8 +21,9 @@ protected:
         ContentViewProbe::setProgress(*editor.view, p);
         // The fill runs to its new width over 0.25 s.
         const qreal target = editor.view->barWidth(300);
-        ASSERT_TRUE(spinUntil([&] { return qAbs(item("progressFill")->width() - target) < 1e-9; },
-                              std::chrono::seconds(2)));
+        AnimationClock clock;
+        clock.run(250);
+        ASSERT_NEAR(item("progressFill")->width(), target, 1e-9);
     }
 };
 

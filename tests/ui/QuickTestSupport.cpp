@@ -1,14 +1,15 @@
 #include "QuickTestSupport.h"
 
+#include "ui/EditorTypes.h"
 #include "ui/UiSetup.h"
 
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -43,10 +44,19 @@ QQmlEngine& quickEngine()
     return *environment->engine;
 }
 
-QuickScene showQml(const QByteArray& qml, int width, int height)
+std::unique_ptr<QQmlEngine> editorEngine(ContentView* contentView)
+{
+    quickEngine();  // the style is set once, before any view loads the controls
+    auto engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    ui::provideContentView(*engine, contentView);
+    return engine;
+}
+
+QuickScene showQml(const QByteArray& qml, int width, int height, QQmlEngine& engine)
 {
     QuickScene scene;
-    QQmlComponent component(&quickEngine());
+    QQmlComponent component(&engine);
     component.setData(qml, QUrl(QStringLiteral("qrc:/Korvani/Ui/TestScene.qml")));
     std::unique_ptr<QObject> object(component.create());
     if (!object) {
@@ -64,7 +74,7 @@ QuickScene showQml(const QByteArray& qml, int width, int height)
     return scene;
 }
 
-QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, QObject* contentView)
+QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, ContentView* contentView)
 {
     quickEngine();  // the style is set once, before any window loads the controls
     if (!ui::loadRootView(engine, contentView)) {
@@ -136,6 +146,35 @@ void waitForFrame(QQuickWindow* window)
 void settle(int milliseconds)
 {
     QTest::qWait(milliseconds);
+}
+
+AnimationClock::AnimationClock()
+{
+    install();
+}
+
+AnimationClock::~AnimationClock()
+{
+    uninstall();
+}
+
+void AnimationClock::start()
+{
+    sinceStart_ = 0;
+    QAnimationDriver::start();
+}
+
+void AnimationClock::run(int milliseconds)
+{
+    // A frame at the present time first: animations started since the last frame begin now.
+    QCoreApplication::processEvents();
+    advance();
+    constexpr int frame = 16;
+    for (int done = 0; done < milliseconds; done += frame) {
+        sinceStart_ += std::min(frame, milliseconds - done);
+        advance();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace korvani::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnimationDriver>
 #include <QPointF>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -9,21 +10,30 @@
 
 #include <memory>
 
+namespace korvani {
+class ContentView;
+}
+
 namespace korvani::test {
 
 // An engine that knows the application's QML module and controls style.
 QQmlEngine& quickEngine();
 
-// A window holding the item made from `qml` (which may import Korvani.Ui), shown and laid out.
+// An engine of its own that knows the application's QML module, its views bound to `contentView`
+// (the QML singleton is made once per engine).
+std::unique_ptr<QQmlEngine> editorEngine(ContentView* contentView);
+
+// A window holding the item made from `qml` (which may import Korvani.Ui) in `engine`, shown
+// and laid out.
 struct QuickScene {
     std::unique_ptr<QQuickWindow> window;
     QQuickItem* root = nullptr;
 };
-QuickScene showQml(const QByteArray& qml, int width, int height);
+QuickScene showQml(const QByteArray& qml, int width, int height, QQmlEngine& engine = quickEngine());
 
-// The editor window loaded into `engine` over `contentView` (a ContentView), at its minimum
-// size, shown and drawn; fails the test and returns nullptr when it cannot be made.
-QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, QObject* contentView);
+// The editor window loaded into `engine` over `contentView`, at its minimum size, shown and
+// drawn; fails the test and returns nullptr when it cannot be made.
+QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, ContentView* contentView);
 
 // The first item under `root` (itself included) whose objectName is `name`; fails the test if none.
 QQuickItem* findItem(QQuickItem* root, const QString& name);
@@ -40,7 +50,28 @@ void release(QQuickWindow* window, QPointF at);
 // Waits until the window has drawn a frame after this call, so that pending layouts are done.
 void waitForFrame(QQuickWindow* window);
 
-// Runs the event loop for a while (animations, polish).
+// Runs the event loop for a while (polish, deferred work); animations run on their own clock.
 void settle(int milliseconds = 50);
+
+// While one lives, the views' animations move only when run() moves them, in 16 ms frames, so a
+// spring, a fade or a pop is where its own timing puts it whatever the load of the machine.
+class AnimationClock : public QAnimationDriver {
+public:
+    AnimationClock();
+    ~AnimationClock() override;
+    AnimationClock(const AnimationClock&) = delete;
+    AnimationClock& operator=(const AnimationClock&) = delete;
+
+    // Moves the animations `milliseconds` on, handling the events between frames.
+    void run(int milliseconds);
+    qint64 elapsed() const override { return sinceStart_; }
+
+protected:
+    // The animation system counts this clock's time from each start.
+    void start() override;
+
+private:
+    qint64 sinceStart_ = 0;
+};
 
 } // namespace korvani::test

@@ -120,18 +120,21 @@ TEST_F(StyleCardTest, SizeAndBlurWriteOnlyTheirSteps)
 TEST_F(StyleCardTest, TheShadowSwitchTakesItsControlsAwayAndBack)
 {
     const SubtitleSettings before = style();
+    AnimationClock clock;
     click(scene.window.get(), sceneRect(item("shadowSwitch")).center());
     EXPECT_FALSE(style().hasShadow);
     // They fade and shrink over 0.18 s, then are gone.
     EXPECT_TRUE(item("blurBox")->isVisible());
-    EXPECT_TRUE(spinUntil([&] { return !item("blurBoxSlot")->isVisible() && !item("shadowColorWell")->isVisible(); },
-                          std::chrono::seconds(1)));
+    clock.run(192);
+    EXPECT_FALSE(item("blurBoxSlot")->isVisible());
+    EXPECT_FALSE(item("shadowColorWell")->isVisible());
     EXPECT_EQ(style().shadowRadius, before.shadowRadius);
     EXPECT_EQ(style().shadowColor(), before.shadowColor());
 
     click(scene.window.get(), sceneRect(item("shadowSwitch")).center());
     EXPECT_TRUE(style().hasShadow);
-    EXPECT_TRUE(spinUntil([&] { return item("blurBox")->opacity() == 1.0; }, std::chrono::seconds(1)));
+    clock.run(192);
+    EXPECT_EQ(item("blurBox")->opacity(), 1.0);
     EXPECT_TRUE(item("shadowColorWell")->isVisible());
 }
 

@@ -6,7 +6,6 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QTest>
 #include <QTimer>
 
@@ -337,8 +336,8 @@ protected:
             QQuickWindow* window = editorWindow();
             if (!window || !window->isExposed())
                 return;
-            auto* view = qobject_cast<ContentView*>(
-                qmlEngine(window)->rootContext()->contextProperty(QStringLiteral("contentView")).value<QObject*>());
+            auto* view = qmlEngine(window)->singletonInstance<ContentView*>(
+                qmlTypeId("Korvani.Ui", 1, 0, "ContentView"));
             if (!step(*window, *view))
                 return;
             reached = view->isAnyActive();

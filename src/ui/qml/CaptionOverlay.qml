@@ -2,8 +2,8 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import Korvani.Ui
 
-// The caption of the player's time over the picture: the export's caption box scaled by the
-// area's height over 1920, the text centred on the box's centre.
+// The caption of the player's time over the picture: the export's caption box scaled to the
+// area (font size and margins by its height over the frame's), the text centred on the box's centre.
 Item {
     id: overlay
     objectName: "captionOverlay"
@@ -11,11 +11,8 @@ Item {
     property var style
     property string captionText
     property bool popOnEntry
-    readonly property real scaleFactor: height / 1920
-    readonly property real fontSize: style.fontSize * scaleFactor
-    readonly property real margin: 72 * scaleFactor
-    readonly property real blockHeight: 4 * fontSize
-    readonly property real centreY: margin + style.verticalPosition * ((height - 2 * margin) - blockHeight) + blockHeight / 2
+    readonly property real fontSize: style.fontSize * height / CaptionBox.frameHeight
+    readonly property rect box: CaptionBox.inArea(style.fontSize, style.verticalPosition, width, height)
 
     // A new text is a new caption: it pops in from 0.78 when the current style asks for it;
     // the caption it replaces goes at once.
@@ -35,9 +32,9 @@ Item {
         visible: overlay.captionText !== ""
         text: overlay.captionText
         textFormat: Text.PlainText
-        width: 0.86 * overlay.width
-        x: (overlay.width - width) / 2
-        y: overlay.centreY - height / 2
+        width: overlay.box.width
+        x: overlay.box.x
+        y: overlay.box.y + overlay.box.height / 2 - height / 2
         font: CaptionFont.font(overlay.style.fontPostscriptName, overlay.fontSize)
         color: Qt.rgba(overlay.style.textColorR, overlay.style.textColorG, overlay.style.textColorB, 1)
         horizontalAlignment: Text.AlignHCenter

@@ -53,8 +53,8 @@ Item {
                     Layout.fillWidth: true
                 }
                 ErrorCard {
-                    visible: contentView.hasErrorMessage
-                    message: contentView.errorMessage
+                    visible: ContentView.hasErrorMessage
+                    message: ContentView.errorMessage
                     availableWidth: parent.width
                     Layout.preferredWidth: Math.min(implicitWidth, parent.width)
                 }

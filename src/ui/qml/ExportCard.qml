@@ -4,8 +4,8 @@ import Korvani.Ui
 
 GlassCard {
     objectName: "exportCard"
-    readonly property bool hasSelection: contentView.selectedCount > 0
-    readonly property bool stopShown: contentView.isBuildingPreview || contentView.isExporting
+    readonly property bool hasSelection: ContentView.selectedCount > 0
+    readonly property bool stopShown: ContentView.isBuildingPreview || ContentView.isExporting
 
     ColumnLayout {
         anchors.fill: parent
@@ -30,7 +30,7 @@ GlassCard {
                 Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
                 Text {
                     objectName: "exportDuration"
-                    text: contentView.exportDurationText
+                    text: ContentView.exportDurationText
                     textFormat: Text.PlainText
                     font.pixelSize: 46
                     font.weight: Font.Thin
@@ -38,8 +38,8 @@ GlassCard {
                 }
                 Text {
                     objectName: "exportWords"
-                    text: qsTr("%1 word%2 · 1080 × 1920").arg(contentView.selectedCount)
-                          .arg(contentView.selectedCount === 1 ? "" : "s")
+                    text: qsTr("%1 word%2 · 1080 × 1920").arg(ContentView.selectedCount)
+                          .arg(ContentView.selectedCount === 1 ? "" : "s")
                     font.pixelSize: 11
                     color: Qt.rgba(1, 1, 1, 0.35)
                 }
@@ -73,21 +73,21 @@ GlassCard {
                     visible: stopShown || buttons.stopReveal > 0.01
                     opacity: Math.min(1, Math.max(0, buttons.stopReveal))
                     scale: 0.85 + 0.15 * buttons.stopReveal
-                    onClicked: contentView.stopFromExportCard()
+                    onClicked: ContentView.stopFromExportCard()
                 }
             }
             PrimaryPill {
                 objectName: "previewButton"
                 text: qsTr("Preview")
-                enabled: hasSelection && !contentView.isAnyActive
-                onClicked: contentView.preview()
+                enabled: hasSelection && !ContentView.isAnyActive
+                onClicked: ContentView.preview()
             }
             SuccessPill {
                 objectName: "exportButton"
                 Layout.leftMargin: 10
                 text: qsTr("Export")
-                enabled: contentView.hasPreviewBundle && !contentView.isAnyActive
-                onClicked: contentView.exportVideo()
+                enabled: ContentView.hasPreviewBundle && !ContentView.isAnyActive
+                onClicked: ContentView.exportVideo()
             }
             Item { Layout.fillWidth: true }
         }

@@ -12,21 +12,21 @@ GlassCard {
         spacing: 0
         // 0 while Stop is absent, 1 while it is shown; it runs along the row's spring, so Stop
         // grows from 0.85 and fades in while the rest of the row moves over.
-        property real stopReveal: contentView.isProcessing ? 1 : 0
+        property real stopReveal: ContentView.isProcessing ? 1 : 0
         Behavior on stopReveal { Spring { response: 0.28; dampingFraction: 0.72 } }
 
         GhostPill {
             objectName: "loadVideoButton"
             text: qsTr("Load Video")
-            enabled: !contentView.isAnyActive
-            onClicked: contentView.openFilePicker()
+            enabled: !ContentView.isAnyActive
+            onClicked: ContentView.openFilePicker()
         }
         PrimaryPill {
             objectName: "transcribeButton"
             Layout.leftMargin: 12
             text: qsTr("Transcribe")
-            enabled: contentView.selectedURL !== "" && !contentView.isAnyActive
-            onClicked: contentView.transcribe()
+            enabled: ContentView.selectedURL !== "" && !ContentView.isAnyActive
+            onClicked: ContentView.transcribe()
         }
         Item {
             Layout.preferredWidth: Math.max(0, row.stopReveal) * (stopButton.implicitWidth + 12)
@@ -36,10 +36,10 @@ GlassCard {
                 objectName: "stopButton"
                 x: 12
                 text: qsTr("Stop")
-                visible: contentView.isProcessing || row.stopReveal > 0.01
+                visible: ContentView.isProcessing || row.stopReveal > 0.01
                 opacity: Math.min(1, Math.max(0, row.stopReveal))
                 scale: 0.85 + 0.15 * row.stopReveal
-                onClicked: contentView.stopTranscription()
+                onClicked: ContentView.stopTranscription()
             }
         }
         Item {
@@ -49,7 +49,7 @@ GlassCard {
         // The file's name, shortened in the middle when the row has no room for all of it.
         Item {
             objectName: "fileRow"
-            readonly property bool hasFile: contentView.selectedURL !== ""
+            readonly property bool hasFile: ContentView.selectedURL !== ""
             readonly property real iconSpace: hasFile ? 11 + 6 : 0
             Layout.leftMargin: 12
             Layout.fillWidth: true
@@ -69,7 +69,7 @@ GlassCard {
                 objectName: "fileName"
                 x: parent.iconSpace
                 width: parent.width - parent.iconSpace
-                text: parent.hasFile ? contentView.selectedFileName : qsTr("No file selected")
+                text: parent.hasFile ? ContentView.selectedFileName : qsTr("No file selected")
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: parent.hasFile ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(1, 1, 1, 0.28)

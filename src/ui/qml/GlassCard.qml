@@ -1,4 +1,5 @@
 import QtQuick
+import Korvani.Ui
 
 // The container of every card: the padded content over a translucent rounded backdrop.
 // The card has no size of its own beyond its padded content and does not clip.

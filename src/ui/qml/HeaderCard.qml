@@ -70,16 +70,16 @@ GlassCard {
                     width: 158
                     implicitHeight: 24
                     font.pixelSize: 13
-                    model: contentView.languages
+                    model: ContentView.languages
                     textRole: "name"
                     valueRole: "id"
-                    enabled: !contentView.isAnyActive
+                    enabled: !ContentView.isAnyActive
                     // The window's palette gives white text to every state, and the flags keep
                     // their colours: the whole menu is dimmed while it refuses input, as a
                     // disabled pill is.
                     opacity: enabled ? 1 : 0.32
-                    currentIndex: count > 0 ? indexOfValue(contentView.selectedLanguageId) : -1
-                    onActivated: contentView.selectedLanguageId = currentValue
+                    currentIndex: count > 0 ? indexOfValue(ContentView.selectedLanguageId) : -1
+                    onActivated: ContentView.selectedLanguageId = currentValue
                 }
             }
         }

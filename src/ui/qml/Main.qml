@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Korvani.Ui
 
 // The one editor window; the root view fills its content area.
 Window {
@@ -13,16 +14,16 @@ Window {
     visible: true
     color: Theme.bgTop
     // The dark scheme of the standard controls (menus, switches, sliders).
-    palette.window: Qt.rgba(0.15, 0.17, 0.24, 1)
-    palette.windowText: "white"
-    palette.base: Qt.rgba(0.11, 0.13, 0.18, 1)
-    palette.alternateBase: Qt.rgba(0.17, 0.20, 0.26, 1)
-    palette.text: "white"
-    palette.button: Qt.rgba(0.20, 0.23, 0.30, 1)
-    palette.buttonText: "white"
+    palette.window: Theme.paletteWindow
+    palette.windowText: Theme.paletteText
+    palette.base: Theme.paletteBase
+    palette.alternateBase: Theme.paletteAlternateBase
+    palette.text: Theme.paletteText
+    palette.button: Theme.paletteButton
+    palette.buttonText: Theme.paletteText
     palette.highlight: Theme.accent
-    palette.highlightedText: "white"
-    palette.placeholderText: Qt.rgba(1, 1, 1, 0.45)
+    palette.highlightedText: Theme.paletteText
+    palette.placeholderText: Theme.palettePlaceholderText
 
     ContentViewBody {
         anchors.fill: parent

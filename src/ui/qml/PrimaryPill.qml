@@ -1,3 +1,5 @@
+import Korvani.Ui
+
 PillButtonBody {
     fillStart: Theme.accent
     fillEnd: Theme.accentLo

@@ -5,7 +5,7 @@ import Korvani.Ui
 
 GlassCard {
     objectName: "progressCard"
-    readonly property real progress: contentView.overallProgress
+    readonly property real progress: ContentView.overallProgress
     readonly property bool midway: progress > 0 && progress < 1
 
     ColumnLayout {
@@ -20,7 +20,7 @@ GlassCard {
                 implicitWidth: 7
                 implicitHeight: 7
                 baselineOffset: 7
-                property color color: contentView.dotColor
+                property color color: ContentView.dotColor
                 RectangularGlow {
                     anchors.fill: dot
                     glowRadius: 4
@@ -38,7 +38,7 @@ GlassCard {
             Text {
                 objectName: "statusText"
                 Layout.alignment: Qt.AlignBaseline
-                text: contentView.statusText
+                text: ContentView.statusText
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.Medium
@@ -48,8 +48,8 @@ GlassCard {
             Text {
                 objectName: "etaText"
                 Layout.alignment: Qt.AlignBaseline
-                visible: contentView.hasEtaText
-                text: contentView.etaText
+                visible: ContentView.hasEtaText
+                text: ContentView.etaText
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.accent
@@ -72,7 +72,7 @@ GlassCard {
                 objectName: "progressFill"
                 height: 7
                 // Names the progress, so that the width follows it as well as the bar's width.
-                width: (progress, contentView.barWidth(bar.width))
+                width: (progress, ContentView.barWidth(bar.width))
                 radius: 5
                 direction: GradientFill.Horizontal
                 startColor: Theme.accent
@@ -101,7 +101,7 @@ GlassCard {
             Text {
                 objectName: "phaseText"
                 visible: midway
-                text: contentView.phaseLabel
+                text: ContentView.phaseLabel
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Qt.rgba(1, 1, 1, 0.35)

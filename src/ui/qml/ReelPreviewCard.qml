@@ -18,7 +18,7 @@ GlassCard {
             title: qsTr("Reel Preview")
             PlainButton {
                 objectName: "closePreviewButton"
-                visible: contentView.hasPreviewBundle && !contentView.isExporting
+                visible: ContentView.hasPreviewBundle && !ContentView.isExporting
                 implicitWidth: 16
                 implicitHeight: 16
                 contentItem: SymbolImage {
@@ -26,7 +26,7 @@ GlassCard {
                     size: 16
                     color: Qt.rgba(1, 1, 1, 0.28)
                 }
-                onClicked: contentView.closePreview()
+                onClicked: ContentView.closePreview()
             }
         }
 
@@ -40,7 +40,7 @@ GlassCard {
             Item {
                 id: previewArea
                 objectName: "previewArea"
-                readonly property bool showsPlayer: contentView.previewPlayer !== null && contentView.hasPreviewBundle
+                readonly property bool showsPlayer: ContentView.previewPlayer !== null && ContentView.hasPreviewBundle
                 anchors.centerIn: parent
                 width: area.fittedWidth
                 height: area.fittedWidth / 0.5625
@@ -56,13 +56,13 @@ GlassCard {
                     BusyIndicator {
                         objectName: "previewSpinner"
                         anchors.centerIn: parent
-                        visible: contentView.isBuildingPreview
+                        visible: ContentView.isBuildingPreview
                         running: visible
                         palette.text: "white"
                     }
                     Column {
                         anchors.centerIn: parent
-                        visible: !contentView.isBuildingPreview && !previewArea.showsPlayer
+                        visible: !ContentView.isBuildingPreview && !previewArea.showsPlayer
                         spacing: 10
                         SymbolImage {
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -95,8 +95,8 @@ GlassCard {
         Item {
             id: playerItem
             objectName: "playerArea"
-            Component.onCompleted: contentView.startCaptionTimer()
-            Component.onDestruction: contentView.stopCaptionTimer()
+            Component.onCompleted: ContentView.startCaptionTimer()
+            Component.onDestruction: ContentView.stopCaptionTimer()
             layer.enabled: true
             layer.effect: OpacityMask {
                 maskSource: Rectangle {
@@ -110,13 +110,13 @@ GlassCard {
                 id: playerView
                 objectName: "playerView"
                 anchors.fill: parent
-                player: contentView.previewPlayer
+                player: ContentView.previewPlayer
             }
             CaptionOverlay {
                 anchors.fill: parent
-                style: contentView.previewSubtitleSettings
-                captionText: contentView.currentSubtitle
-                popOnEntry: contentView.subtitleSettings.hasPopAnimation
+                style: ContentView.previewSubtitleSettings
+                captionText: ContentView.currentSubtitle
+                popOnEntry: ContentView.subtitleSettings.hasPopAnimation
             }
         }
     }

@@ -6,8 +6,8 @@ import Korvani.Ui
 GlassCard {
     id: card
     objectName: "subtitleCard"
-    readonly property var settings: contentView.subtitleSettings
-    readonly property var families: contentView.fontFamilies()
+    readonly property var settings: ContentView.subtitleSettings
+    readonly property var families: ContentView.fontFamilies()
     // A family that is not installed is drawn with another face; until the user picks one, the
     // Font and Weight menus show the family and face that are drawn.
     readonly property bool familyInstalled: families.indexOf(settings.fontFamilyName) >= 0
@@ -49,7 +49,7 @@ GlassCard {
                         model: card.families
                         currentIndex: count > 0 ? find(card.shownFamily) : -1
                         displayText: card.shownFamily
-                        onActivated: contentView.chooseFontFamily(currentText)
+                        onActivated: ContentView.chooseFontFamily(currentText)
                     }
                 }
                 ControlBox {
@@ -60,7 +60,7 @@ GlassCard {
                         Layout.preferredWidth: 90
                         implicitHeight: 24
                         font.pixelSize: 12
-                        model: contentView.weights(card.shownFamily)
+                        model: ContentView.weights(card.shownFamily)
                         textRole: "name"
                         valueRole: "postscript"
                         currentIndex: count > 0 ? indexOfValue(card.shownFace) : -1
@@ -83,8 +83,8 @@ GlassCard {
                             // Picking a face of the family shown picks that family too.
                             const face = currentValue
                             if (!card.familyInstalled)
-                                contentView.setStyleValue("fontFamilyName", card.shownFamily)
-                            contentView.setStyleValue("fontPostscriptName", face)
+                                ContentView.setStyleValue("fontFamilyName", card.shownFamily)
+                            ContentView.setStyleValue("fontPostscriptName", face)
                         }
                     }
                 }
@@ -99,7 +99,7 @@ GlassCard {
                         stepSize: 2
                         snapMode: Slider.SnapAlways
                         palette.highlight: Theme.accent
-                        onMoved: contentView.setStyleValue("fontSize", value)
+                        onMoved: ContentView.setStyleValue("fontSize", value)
                         Binding on value { value: card.settings.fontSize; when: !sizeSlider.pressed }
                     }
                     ValueLabel {
@@ -119,8 +119,8 @@ GlassCard {
                     label: qsTr("Color")
                     ColorWell {
                         objectName: "textColorWell"
-                        value: contentView.textColor
-                        onPicked: color => contentView.textColor = color
+                        value: ContentView.textColor
+                        onPicked: color => ContentView.textColor = color
                     }
                 }
                 ControlBox {
@@ -131,7 +131,7 @@ GlassCard {
                         id: shadowSwitch
                         objectName: "shadowSwitch"
                         palette.highlight: Theme.accent
-                        onToggled: contentView.setStyleValue("hasShadow", checked)
+                        onToggled: ContentView.setStyleValue("hasShadow", checked)
                         Binding on checked { value: card.settings.hasShadow }
                     }
                     ColorWell {
@@ -140,8 +140,8 @@ GlassCard {
                         opacity: card.shadowReveal
                         Layout.preferredWidth: 46 * card.shadowReveal
                         Layout.rightMargin: -8 * (1 - card.shadowReveal)
-                        value: contentView.shadowColor
-                        onPicked: color => contentView.shadowColor = color
+                        value: ContentView.shadowColor
+                        onPicked: color => ContentView.shadowColor = color
                     }
                 }
                 Item {
@@ -166,7 +166,7 @@ GlassCard {
                             stepSize: 1
                             snapMode: Slider.SnapAlways
                             palette.highlight: Theme.accent
-                            onMoved: contentView.setStyleValue("shadowRadius", value)
+                            onMoved: ContentView.setStyleValue("shadowRadius", value)
                             Binding on value { value: card.settings.shadowRadius; when: !blurSlider.pressed }
                         }
                         ValueLabel {
@@ -187,7 +187,7 @@ GlassCard {
                 Switch {
                     objectName: "popSwitch"
                     palette.highlight: Theme.accent
-                    onToggled: contentView.setStyleValue("hasPopAnimation", checked)
+                    onToggled: ContentView.setStyleValue("hasPopAnimation", checked)
                     Binding on checked { value: card.settings.hasPopAnimation }
                 }
                 Text {
@@ -213,7 +213,7 @@ GlassCard {
                 Layout.preferredWidth: 20
                 Layout.fillHeight: true
                 value: 1 - card.settings.verticalPosition
-                onMoved: v => contentView.setStyleValue("verticalPosition", 1 - v)
+                onMoved: v => ContentView.setStyleValue("verticalPosition", 1 - v)
             }
         }
     }

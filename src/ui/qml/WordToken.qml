@@ -14,7 +14,7 @@ T.Button {
     bottomPadding: 4
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-    onClicked: contentView.toggleWord(index)
+    onClicked: ContentView.toggleWord(index)
 
     contentItem: Text {
         text: token.text

@@ -6,8 +6,8 @@ import Korvani.Ui
 GlassCard {
     id: card
     objectName: "wordsCard"
-    readonly property var segments: contentView.segments
-    readonly property var selection: contentView.selectedWordIndices
+    readonly property var segments: ContentView.segments
+    readonly property var selection: ContentView.selectedWordIndices
     readonly property int count: segments.length
 
     ColumnLayout {
@@ -31,8 +31,8 @@ GlassCard {
                     objectName: "allButton"
                     text: qsTr("All")
                     textColor: Theme.accent
-                    enabled: !contentView.isAnyActive
-                    onClicked: contentView.selectAll()
+                    enabled: !ContentView.isAnyActive
+                    onClicked: ContentView.selectAll()
                 }
                 Text {
                     text: "·"
@@ -42,8 +42,8 @@ GlassCard {
                     objectName: "noneButton"
                     text: qsTr("None")
                     textColor: Qt.rgba(1, 1, 1, 0.45)
-                    enabled: !contentView.isAnyActive
-                    onClicked: contentView.selectNone()
+                    enabled: !ContentView.isAnyActive
+                    onClicked: ContentView.selectNone()
                 }
             }
         }
@@ -66,7 +66,7 @@ GlassCard {
                 Text {
                     objectName: "emptyStateText"
                     width: parent.width
-                    text: contentView.emptyStateText
+                    text: ContentView.emptyStateText
                     font.pixelSize: 13
                     color: Qt.rgba(1, 1, 1, 0.3)
                     horizontalAlignment: Text.AlignHCenter
@@ -103,7 +103,7 @@ GlassCard {
                         index: model.index
                         text: modelData.text
                         // Reads the selection list so that the token follows each change of it.
-                        isSelected: card.selection, contentView.isWordSelected(model.index)
+                        isSelected: card.selection, ContentView.isWordSelected(model.index)
                     }
                 }
             }
