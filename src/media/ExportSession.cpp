@@ -1,158 +1,19 @@
 #include "ExportSession.h"
 
 #include "Asset.h"
+#include "ExportPipeline.h"
 #include "MovieWriter.h"
 #include "Renderer.h"
 #include "base/ThreadName.h"
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace korvani {
 
 namespace {
-
-// Pictures decoded ahead of the drawing, and frames drawn ahead of the encoder: enough to
-// keep x264 fed through a slow stretch, few enough to bound memory.
-constexpr size_t queuedPictures = 4;
-constexpr size_t queuedFrames = 6;
-constexpr int audioChunk = 1024;
-
-// A bounded hand-off from one stage of the export to the next; close() ends both sides.
-template <class T>
-class Handoff {
-public:
-    explicit Handoff(size_t capacity) : capacity_(capacity) {}
-
-    // False when the hand-off was closed meanwhile.
-    bool push(T item)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
-        if (closed_)
-            return false;
-        items_.push_back(std::move(item));
-        changed_.notify_all();
-        return true;
-    }
-    // Nothing once the hand-off is closed and empty.
-    std::optional<T> pop()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !items_.empty(); });
-        if (items_.empty())
-            return std::nullopt;
-        T item = std::move(items_.front());
-        items_.pop_front();
-        changed_.notify_all();
-        return item;
-    }
-    void close()
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    const size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<T> items_;  // guarded by mutex_
-    bool closed_ = false;  // guarded by mutex_
-};
-
-// The two picture stages of an export, each on its own thread: decoding, then reframing and
-// captions, so that the encoder never waits for one behind the other. Owns and joins both.
-class PictureStages {
-public:
-    PictureStages(VideoRenderer& video, MediaTime start, MediaTime frameDuration, int64_t frameCount,
-                  const std::atomic<bool>& cancelled)
-        : video_(video), start_(start), frameDuration_(frameDuration), frameCount_(frameCount),
-          cancelled_(cancelled), decoded_(queuedPictures), drawn_(queuedFrames)
-    {
-        decoder_ = startNamedThread("export-decode", [this] { decode(); });
-        try {
-            drawer_ = startNamedThread("export-draw", [this] { draw(); });
-        } catch (...) {
-            stop();
-            throw;
-        }
-    }
-    ~PictureStages() { stop(); }
-    PictureStages(const PictureStages&) = delete;
-    PictureStages& operator=(const PictureStages&) = delete;
-
-    // The next frame for the encoder, its pts counting frames; nullptr after the last one or
-    // a failure.
-    ff::Frame next() { return drawn_.pop().value_or(nullptr); }
-    // Stops both stages; rethrows what failed in them.
-    void finish()
-    {
-        stop();
-        if (decodeError_)
-            std::rethrow_exception(decodeError_);
-        if (drawError_)
-            std::rethrow_exception(drawError_);
-    }
-
-private:
-    void decode()
-    {
-        try {
-            for (int64_t n = 0; n < frameCount_ && !cancelled_; ++n)
-                if (!decoded_.push(video_.decode(start_ + frameDuration_.multipliedByRatio(n, 1))))
-                    break;
-        } catch (...) {
-            decodeError_ = std::current_exception();
-        }
-        decoded_.close();
-    }
-    void draw()
-    {
-        try {
-            for (int64_t n = 0;; ++n) {
-                std::optional<VideoRenderer::Pictures> pictures = decoded_.pop();
-                if (!pictures)
-                    break;
-                ff::Frame frame = video_.draw(*pictures);
-                frame->pts = n;
-                if (!drawn_.push(std::move(frame)))
-                    break;
-            }
-        } catch (...) {
-            drawError_ = std::current_exception();
-        }
-        // A failed drawing also stops the decoding.
-        decoded_.close();
-        drawn_.close();
-    }
-    void stop()
-    {
-        decoded_.close();
-        drawn_.close();
-        for (std::jthread* stage : {&decoder_, &drawer_})
-            if (stage->joinable())
-                stage->join();
-    }
-
-    VideoRenderer& video_;
-    const MediaTime start_;
-    const MediaTime frameDuration_;
-    const int64_t frameCount_;
-    const std::atomic<bool>& cancelled_;
-    Handoff<VideoRenderer::Pictures> decoded_;
-    Handoff<ff::Frame> drawn_;
-    std::exception_ptr decodeError_;  // written by the decoding thread before it ends
-    std::exception_ptr drawError_;    // written by the drawing thread before it ends
-    std::jthread decoder_;
-    std::jthread drawer_;
-};
 
 const char* containerFor(const std::string& fileType)
 {
@@ -405,68 +266,33 @@ bool ExportSession::Impl::writeMovie(const Job& job)
 
     std::optional<MovieWriter::Video> videoSettings;
     std::unique_ptr<VideoRenderer> video;
-    int64_t frameCount = 0;
+    MediaTime frameDuration;
     if (withVideo) {
         const VideoComposition& vc = *job.videoComposition;
         if (!(vc.frameDuration > MediaTime::zero()))
             throw MediaError("The video composition has no frame duration.");
         video = std::make_unique<VideoRenderer>(composition, vc, vc.renderSize);
-        const MediaTime d = job.range.duration;
-        const MediaTime fd = vc.frameDuration;
-        // Frames at start + n·frameDuration that begin inside the range.
-        frameCount = av_rescale_rnd(d.value(), fd.timescale(), int64_t(d.timescale()) * fd.value(), AV_ROUND_UP);
+        frameDuration = vc.frameDuration;
         MovieWriter::Video settings;
         settings.width = int(video->outputSize().width);
         settings.height = int(video->outputSize().height);
-        settings.frameDuration = {int(fd.value()), fd.timescale()};
+        settings.frameDuration = {int(frameDuration.value()), frameDuration.timescale()};
         settings.colorspace = video->colorspace();
         videoSettings = settings;
     }
 
     MovieWriter writer(job.output, job.container, videoSettings, audioSettings);
-    std::vector<float> samples(size_t(audioChunk) * (audio ? audio->channels() : 0));
-    const MediaTime end = job.range.end();
-    // Sound up to composition time `until`, so the muxer interleaves it with the pictures.
-    const auto writeAudioUntil = [&](const MediaTime& until) {
-        while (audio) {
-            const int got = audio->read(samples.data(), audioChunk, minimum(until, end));
-            if (got <= 0)
-                break;
-            writer.writeAudio(samples.data(), got);
-        }
-    };
+    ExportPipeline pipeline(audio.get(), video.get(), job.range, frameDuration, cancelled);
     float reported = 0;
-    const auto step = [&](double fraction) {
+    pipeline.write(writer, [&](double fraction) {
         const float value = std::min(0.999f, float(fraction));
         if (value - reported >= 0.005f) {
             reported = value;
             report(value);
         }
-    };
-
-    if (!withVideo) {
-        const double seconds = job.range.duration.seconds();
-        for (MediaTime t = job.range.start; t < end && !cancelled;) {
-            t = minimum(t + MediaTime(1, 4), end);
-            writeAudioUntil(t);
-            step((t - job.range.start).seconds() / seconds);
-        }
-    } else {
-        const MediaTime fd = job.videoComposition->frameDuration;
-        PictureStages pictures(*video, job.range.start, fd, frameCount, cancelled);
-        for (int64_t n = 0; n < frameCount && !cancelled; ++n) {
-            ff::Frame frame = pictures.next();
-            if (!frame)
-                break;
-            writeAudioUntil(job.range.start + fd.multipliedByRatio(n + 1, 1));
-            writer.writeVideo(*frame);
-            step(double(n + 1) / frameCount);
-        }
-        pictures.finish();
-    }
+    });
     if (cancelled)
         return false;
-    writeAudioUntil(end);
     writer.finish();
     // Cancelled up to the last moment: the output URL keeps what it had.
     if (cancelled)

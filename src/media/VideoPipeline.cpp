@@ -11,7 +11,9 @@ namespace korvani {
 
 namespace {
 
-constexpr size_t queueCapacity = 6;
+// Pictures rendered ahead of the screen: a fifth of a second at 30 frames a second rides out a
+// slow frame, and a seek still fills it (and reports itself primed) quickly.
+constexpr size_t renderedAhead = 6;
 
 // Whole even pixels: the pictures are 4:2:0.
 Size evenSize(Size size)
@@ -25,7 +27,7 @@ Size evenSize(Size size)
 VideoPipeline::VideoPipeline(std::shared_ptr<const Composition> composition, VideoComposition videoComposition,
                              Size outputSize, PresentationClock& clock, Events events)
     : composition_(std::move(composition)), videoComposition_(std::move(videoComposition)),
-      end_(composition_->duration()), clock_(clock), events_(std::move(events)), queue_(queueCapacity),
+      end_(composition_->duration()), clock_(clock), events_(std::move(events)), queue_(renderedAhead),
       outputSize_(evenSize(outputSize))
 {
 }
@@ -37,7 +39,7 @@ VideoPipeline::~VideoPipeline()
         stopping_ = true;
     }
     changed_.notify_all();
-    queue_.stop();
+    queue_.close();
     if (renderThread_.joinable())
         renderThread_.join();
     if (presentThread_.joinable())
@@ -132,7 +134,7 @@ void VideoPipeline::render()
             }
             ff::Frame picture = renderer->render(time);
             QVideoFrame frame = converter.convert(*picture, time, frameDuration);
-            if (queue_.push({serial, time, std::move(frame)}))
+            if (queue_.push({time, std::move(frame)}, serial))
                 ++index;
         } catch (const Error& error) {
             events_.failed(error.description());
@@ -150,15 +152,15 @@ void VideoPipeline::present()
     int shownSerial = -1;   // the serial whose first frame is on screen
     int primedSerial = -1;  // the serial reported full
     int endEpoch = -1;      // the clock epoch whose end was reported
-    while (!queue_.isStopped()) {
+    while (!queue_.isClosed()) {
         auto deadline = Clock::now() + std::chrono::milliseconds(20);
-        const FrameQueue::View queue = queue_.view();
+        const BoundedQueue<Rendered>::View queue = queue_.view();
         const auto& front = queue.front;
         if (queue.serial != shownSerial) {
             // A seek shows its first frame at once, whatever the clock says.
             if (front) {
                 events_.show(front->frame, Clock::now());
-                queue_.pop(queue.serial);
+                queue_.dropFront(queue.serial);
             }
             if (front || queue.atEnd) {
                 shownSerial = queue.serial;
@@ -172,14 +174,14 @@ void VideoPipeline::present()
                 const double arrives = clock.seconds + lead;
                 const double time = front->time.seconds();
                 if (queue.second && queue.second->time.seconds() <= arrives) {
-                    queue_.pop(queue.serial);
+                    queue_.dropFront(queue.serial);
                     std::lock_guard lock(mutex_);
                     ++statistics_.dropped;
                     continue;
                 }
                 if (time <= arrives) {
                     events_.show(front->frame, Clock::now());
-                    queue_.pop(queue.serial);
+                    queue_.dropFront(queue.serial);
                     const double offset = arrives - time;
                     std::lock_guard lock(mutex_);
                     ++statistics_.presented;

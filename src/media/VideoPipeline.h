@@ -1,7 +1,8 @@
 #pragma once
 
 #include "Composition.h"
-#include "FrameQueue.h"
+#include "BoundedQueue.h"
+#include "MediaTime.h"
 #include "PlaybackStatistics.h"
 #include "PresentationClock.h"
 #include "VideoComposition.h"
@@ -61,7 +62,12 @@ private:
     const MediaTime end_;
     PresentationClock& clock_;
     const Events events_;
-    FrameQueue queue_;
+    // A picture rendered ahead, with the composition time it shows.
+    struct Rendered {
+        MediaTime time;
+        QVideoFrame frame;
+    };
+    BoundedQueue<Rendered> queue_;
     std::atomic<double> displayLatency_{0};
 
     mutable std::mutex mutex_;
