@@ -3,11 +3,11 @@
 // ffmpeg command line doing the same cut, reframing and encoder settings.
 // Run by hand, alone: bench_export [work folder] [rounds] [ours|x264].
 
-#include "media/Asset.h"
-#include "media/ExportSession.h"
-#include "media/MovieWriter.h"
-#include "media/Renderer.h"
-#include "media/TextLayer.h"
+#include "media/model/Asset.h"
+#include "media/export/ExportSession.h"
+#include "media/export/MovieWriter.h"
+#include "media/render/Renderer.h"
+#include "media/render/TextLayer.h"
 
 #include <QGuiApplication>
 #include <QProcess>

@@ -2,8 +2,8 @@
 // the RGB conversion of a yuv420p picture at the export's size and at preview sizes, against
 // a plain copy of its planes into a YUV frame (what the sink would take without conversion).
 
-#include "media/PictureDrawer.h"
-#include "media/SinkFrameConverter.h"
+#include "media/render/PictureDrawer.h"
+#include "media/playback/SinkFrameConverter.h"
 
 #include <QCoreApplication>
 

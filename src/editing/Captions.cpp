@@ -3,8 +3,8 @@
 #include "VideoEditor.h"
 
 #include "base/Format.h"
-#include "media/Layer.h"
-#include "media/TextLayer.h"
+#include "media/render/Layer.h"
+#include "media/render/TextLayer.h"
 
 #include <algorithm>
 #include <iostream>

@@ -5,10 +5,10 @@
 #include "base/Continuation.h"
 #include "base/Format.h"
 #include "base/ProgressRelay.h"
-#include "media/Asset.h"
-#include "media/ExportSession.h"
-#include "media/Layer.h"
-#include "media/PlayerItem.h"
+#include "media/model/Asset.h"
+#include "media/export/ExportSession.h"
+#include "media/render/Layer.h"
+#include "media/playback/PlayerItem.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "VideoEditor.h"
 
 #include "base/Format.h"
-#include "media/Asset.h"
+#include "media/model/Asset.h"
 
 #include <algorithm>
 #include <cmath>

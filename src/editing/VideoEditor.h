@@ -1,8 +1,8 @@
 #pragma once
 
-#include "media/AudioMix.h"
-#include "media/Composition.h"
-#include "media/VideoComposition.h"
+#include "media/model/AudioMix.h"
+#include "media/model/Composition.h"
+#include "media/model/VideoComposition.h"
 #include "style/SubtitleSettings.h"
 #include "transcription/SpeechSegment.h"
 #include "base/Error.h"

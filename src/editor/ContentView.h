@@ -3,7 +3,7 @@
 #include "FilePanels.h"
 #include "Language.h"
 #include "editing/VideoEditor.h"
-#include "media/Player.h"
+#include "media/playback/Player.h"
 #include "style/SubtitleSettings.h"
 #include "transcription/SpeechService.h"
 #include "transcription/VideoProcessor.h"

@@ -1,6 +1,6 @@
 #include "FFmpeg.h"
 
-#include "Asset.h"
+#include "media/model/Asset.h"
 
 namespace korvani::ff {
 

@@ -2,8 +2,8 @@
 
 #include "base/Continuation.h"
 #include "base/ProgressRelay.h"
-#include "media/Asset.h"
-#include "media/ExportSession.h"
+#include "media/model/Asset.h"
+#include "media/export/ExportSession.h"
 
 #include <QUuid>
 

@@ -1,6 +1,6 @@
 #include "CaptionFont.h"
 
-#include "media/FontFace.h"
+#include "media/render/FontFace.h"
 
 namespace korvani {
 

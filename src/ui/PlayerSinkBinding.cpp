@@ -1,6 +1,6 @@
 #include "PlayerSinkBinding.h"
 
-#include "media/Player.h"
+#include "media/playback/Player.h"
 
 #include <QVideoFrame>
 

@@ -1,7 +1,7 @@
 #include "editing/VideoEditor.h"
-#include "media/FontFace.h"
-#include "media/LayerRenderer.h"
-#include "media/TextLayer.h"
+#include "media/render/FontFace.h"
+#include "media/render/LayerRenderer.h"
+#include "media/render/TextLayer.h"
 
 #include "../media/OverlayPixels.h"
 

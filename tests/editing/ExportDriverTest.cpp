@@ -1,5 +1,5 @@
 #include "editing/VideoEditor.h"
-#include "media/PlayerItem.h"
+#include "media/playback/PlayerItem.h"
 
 #include "Fixtures.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editing/VideoEditor.h"
-#include "media/Asset.h"
+#include "media/model/Asset.h"
 
 #include "Fixtures.h"
 

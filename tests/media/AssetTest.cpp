@@ -1,4 +1,4 @@
-#include "media/Asset.h"
+#include "media/model/Asset.h"
 
 #include "Fixtures.h"
 #include "UnusualMovies.h"

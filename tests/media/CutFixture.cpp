@@ -1,7 +1,7 @@
 #include "CutFixture.h"
 
 #include "Fixtures.h"
-#include "media/Asset.h"
+#include "media/model/Asset.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // first word, the words end to end, fades at the cut points, and the picture turned, scaled
 // to cover 1080 × 1920 and centred.
 
-#include "media/AudioMix.h"
-#include "media/Composition.h"
-#include "media/ExportSession.h"
-#include "media/VideoComposition.h"
+#include "media/model/AudioMix.h"
+#include "media/model/Composition.h"
+#include "media/export/ExportSession.h"
+#include "media/model/VideoComposition.h"
 
 #include <filesystem>
 #include <memory>

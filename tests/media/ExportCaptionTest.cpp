@@ -1,8 +1,8 @@
-#include "media/ExportSession.h"
+#include "media/export/ExportSession.h"
 
 #include "CutFixture.h"
 #include "Fixtures.h"
-#include "media/TextLayer.h"
+#include "media/render/TextLayer.h"
 
 #include <gtest/gtest.h>
 

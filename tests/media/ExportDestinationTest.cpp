@@ -1,6 +1,6 @@
 // What an export leaves at its output URL and beside it, whatever becomes of the export.
 
-#include "media/ExportSession.h"
+#include "media/export/ExportSession.h"
 
 #include "CutFixture.h"
 #include "Fixtures.h"

@@ -1,8 +1,8 @@
-#include "media/ExportSession.h"
+#include "media/export/ExportSession.h"
 
 #include "CutFixture.h"
 #include "Fixtures.h"
-#include "media/Asset.h"
+#include "media/model/Asset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/FontFace.h"
+#include "media/render/FontFace.h"
 
 #include "Fixtures.h"
 

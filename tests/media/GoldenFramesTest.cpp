@@ -5,9 +5,9 @@
 #include "CutFixture.h"
 #include "Fixtures.h"
 #include "GoldenFrames.h"
-#include "media/OverlayBlender.h"
-#include "media/PictureDrawer.h"
-#include "media/Renderer.h"
+#include "media/render/OverlayBlender.h"
+#include "media/render/PictureDrawer.h"
+#include "media/render/Renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "media/Animation.h"
-#include "media/Layer.h"
+#include "media/render/Animation.h"
+#include "media/render/Layer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "media/GaussianBlur.h"
-#include "media/LayerRenderer.h"
-#include "media/TextLayer.h"
+#include "media/render/GaussianBlur.h"
+#include "media/render/LayerRenderer.h"
+#include "media/render/TextLayer.h"
 
 #include "CutFixture.h"
 #include "Fixtures.h"

@@ -1,4 +1,4 @@
-#include "media/MediaTime.h"
+#include "media/model/MediaTime.h"
 
 #include <gtest/gtest.h>
 

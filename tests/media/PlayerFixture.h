@@ -5,7 +5,7 @@
 // ear on the sound device's monitor, and the process's resident memory.
 
 #include "CutFixture.h"
-#include "media/Player.h"
+#include "media/playback/Player.h"
 
 #include <QAudioSource>
 #include <QVideoFrame>

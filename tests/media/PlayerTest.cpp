@@ -1,9 +1,9 @@
-#include "media/Player.h"
+#include "media/playback/Player.h"
 
 #include "Fixtures.h"
 #include "PlayerFixture.h"
 #include "base/MainThread.h"
-#include "media/Renderer.h"
+#include "media/render/Renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "media/Renderer.h"
+#include "media/render/Renderer.h"
 
 #include "CutFixture.h"
 #include "Fixtures.h"
-#include "media/Asset.h"
-#include "media/OverlayBlender.h"
+#include "media/model/Asset.h"
+#include "media/render/OverlayBlender.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Fixtures.h"
 #include "QuickTestSupport.h"
 
-#include "media/Player.h"
+#include "media/playback/Player.h"
 
 #include <QImage>
 #include <QQmlApplicationEngine>

@@ -2,9 +2,9 @@
 #include "QuickTestSupport.h"
 
 #include "editing/VideoEditor.h"
-#include "media/Composition.h"
-#include "media/Player.h"
-#include "media/PlayerItem.h"
+#include "media/model/Composition.h"
+#include "media/playback/Player.h"
+#include "media/playback/PlayerItem.h"
 #include "style/SubtitleSettings.h"
 #include "ui/PlayerSinkBinding.h"
 

@@ -1,6 +1,6 @@
 #include "CardTestSupport.h"
 #include "Fixtures.h"
-#include "media/FontFace.h"
+#include "media/render/FontFace.h"
 
 #include <QFontMetricsF>
 #include <QJsonDocument>

@@ -1,0 +1,226 @@
+#include "AudioOutput.h"
+
+#include "media/render/Renderer.h"
+
+#include <QAudioSink>
+#include <QIODevice>
+#include <QTimer>
+
+#include <chrono>
+#include <vector>
+
+namespace korvani {
+
+// Lives on the audio thread: renders the sound as the device has room for it.
+class AudioOutput::Worker : public QObject {
+public:
+    Worker(std::shared_ptr<const Composition> composition, std::optional<AudioMix> audioMix, QAudioDevice device,
+           QAudioFormat format, PresentationClock& clock, Events events, std::shared_ptr<std::atomic<bool>> usable)
+        : composition_(std::move(composition)), audioMix_(std::move(audioMix)), device_(std::move(device)),
+          format_(format), clock_(clock), events_(std::move(events)), usable_(std::move(usable))
+    {
+    }
+
+    void open()
+    {
+        try {
+            renderer_ = std::make_unique<AudioRenderer>(composition_, audioMix_, format_.sampleRate(),
+                                                        format_.channelCount());
+        } catch (const Error& error) {
+            events_.failed(error.description());
+            return;
+        }
+        ticker_.setInterval(5);
+        QObject::connect(&ticker_, &QTimer::timeout, this, [this] {
+            feed();
+            reportPosition();
+        });
+        events_.opened();
+    }
+
+    void play(int epoch, MediaTime from)
+    {
+        if (!renderer_)
+            return;
+        epoch_ = epoch;
+        if (sink_ && sink_->state() == QAudio::SuspendedState) {
+            sink_->resume();
+        } else {
+            // A fresh sink for every start: a restarted one slows down pass after pass.
+            flush();
+            renderer_->seek(from);
+            from_ = from.seconds();
+            ended_ = false;
+            pending_.clear();
+            sink_ = std::make_unique<QAudioSink>(device_, format_);
+            output_ = sink_->start();
+        }
+        if (!output_ || sink_->state() == QAudio::StoppedState) {
+            giveUp();
+            return;
+        }
+        lastPlayed_ = -1;
+        lastMoved_ = Clock::now();
+        feed();
+        ticker_.start();
+    }
+
+    void pause()
+    {
+        ticker_.stop();
+        if (playing())
+            sink_->suspend();
+    }
+
+    void flush()
+    {
+        ticker_.stop();
+        if (sink_)
+            sink_->stop();
+        output_ = nullptr;
+        sink_.reset();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool playing() const
+    {
+        return sink_ && output_ && (sink_->state() == QAudio::ActiveState || sink_->state() == QAudio::IdleState);
+    }
+
+    // Writes as much as the device takes now.
+    void feed()
+    {
+        if (!playing())
+            return;
+        const int bytesPerFrame = format_.bytesPerFrame();
+        while (true) {
+            if (pending_.empty()) {
+                if (ended_)
+                    return;
+                const auto room = static_cast<int>(sink_->bytesFree() / bytesPerFrame);
+                if (room <= 0)
+                    return;
+                samples_.resize(static_cast<size_t>(room) * format_.channelCount());
+                int read = 0;
+                try {
+                    read = renderer_->read(samples_.data(), room);
+                } catch (const Error& error) {
+                    ended_ = true;
+                    events_.failed(error.description());
+                    return;
+                }
+                if (read < room)
+                    ended_ = true;
+                const auto* bytes = reinterpret_cast<const char*>(samples_.data());
+                pending_.assign(bytes, bytes + static_cast<size_t>(read) * bytesPerFrame);
+                if (pending_.empty())
+                    return;
+            }
+            const qint64 written = output_->write(pending_.data(), static_cast<qint64>(pending_.size()));
+            if (written <= 0)
+                return;
+            pending_.erase(pending_.begin(), pending_.begin() + written);
+        }
+    }
+
+    void reportPosition()
+    {
+        // Once the device has played everything, the clock runs on by itself to the end.
+        if (!sink_)
+            return;
+        const qint64 played = sink_->processedUSecs();
+        const auto now = Clock::now();
+        if (played != lastPlayed_) {
+            lastPlayed_ = played;
+            lastMoved_ = now;
+            if (played > 0)
+                clock_.audioPosition(epoch_, from_ + static_cast<double>(played) / 1e6);
+        } else if (now - lastMoved_ > stallLimit) {
+            // A device that takes no sound must not hold the picture: the clock runs on
+            // by itself until the device moves again.
+            clock_.releaseAudio(epoch_);
+        }
+    }
+
+    void giveUp()
+    {
+        usable_->store(false);
+        clock_.releaseAudio(epoch_);
+    }
+
+    static constexpr auto stallLimit = std::chrono::milliseconds(250);
+
+    const std::shared_ptr<const Composition> composition_;
+    const std::optional<AudioMix> audioMix_;
+    const QAudioDevice device_;
+    const QAudioFormat format_;
+    PresentationClock& clock_;
+    const Events events_;
+    const std::shared_ptr<std::atomic<bool>> usable_;
+
+    // Audio thread only:
+    std::unique_ptr<AudioRenderer> renderer_;
+    std::unique_ptr<QAudioSink> sink_;  // from a start until the next flush
+    QIODevice* output_ = nullptr;       // the sink's
+    QTimer ticker_{this};
+    std::vector<float> samples_;
+    std::vector<char> pending_;    // rendered, not yet taken by the device
+    int epoch_ = 0;
+    double from_ = 0;              // composition time of the first sample since the sink started
+    bool ended_ = false;           // the composition's sound is all rendered
+    qint64 lastPlayed_ = -1;
+    Clock::time_point lastMoved_;
+};
+
+std::unique_ptr<AudioOutput> AudioOutput::make(std::shared_ptr<const Composition> composition,
+                                               std::optional<AudioMix> audioMix, const QAudioDevice& device,
+                                               PresentationClock& clock, Events events)
+{
+    QAudioFormat format = device.preferredFormat();
+    format.setSampleFormat(QAudioFormat::Float);
+    if (!device.isFormatSupported(format)) {
+        format.setSampleRate(48000);
+        format.setChannelCount(2);
+        if (!device.isFormatSupported(format))
+            return nullptr;
+    }
+    std::unique_ptr<AudioOutput> output(new AudioOutput());
+    output->thread_.setObjectName("player-audio");  // Qt names the system thread after it
+    output->thread_.start();
+    output->worker_ = new Worker(std::move(composition), std::move(audioMix), device, format, clock,
+                                 std::move(events), output->usable_);
+    output->worker_->moveToThread(&output->thread_);
+    Worker* worker = output->worker_;
+    QMetaObject::invokeMethod(worker, [worker] { worker->open(); }, Qt::QueuedConnection);
+    return output;
+}
+
+AudioOutput::~AudioOutput()
+{
+    Worker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}
+
+void AudioOutput::play(int epoch, const MediaTime& from)
+{
+    Worker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker, epoch, from] { worker->play(epoch, from); }, Qt::QueuedConnection);
+}
+
+void AudioOutput::pause()
+{
+    Worker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker] { worker->pause(); }, Qt::QueuedConnection);
+}
+
+void AudioOutput::flush()
+{
+    Worker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker] { worker->flush(); }, Qt::QueuedConnection);
+}
+
+} // namespace korvani
