@@ -49,10 +49,17 @@ void ExportPipeline::write(MovieWriter& writer, const std::function<void(double)
         writeAudioUntil(writer, end);
 }
 
-void ExportPipeline::writePictures(MovieWriter& writer, const std::function<void(double)>& progress)
+void ExportPipeline::start()
 {
+    if (!video_ || decodeThread_.joinable())
+        return;
     decodeThread_ = startNamedThread("export-decode", [this] { decode(); });
     drawThread_ = startNamedThread("export-draw", [this] { draw(); });
+}
+
+void ExportPipeline::writePictures(MovieWriter& writer, const std::function<void(double)>& progress)
+{
+    start();
     for (int64_t n = 0; n < frameCount_ && !cancelled_; ++n) {
         ff::Frame frame = drawn_.pop().value_or(nullptr);
         if (!frame)

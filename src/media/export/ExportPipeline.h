@@ -28,6 +28,9 @@ public:
     ExportPipeline(const ExportPipeline&) = delete;
     ExportPipeline& operator=(const ExportPipeline&) = delete;
 
+    // Starts decoding and drawing the pictures ahead, so that the first ones are ready by the
+    // time the writer has opened its encoder. write() starts them when this was not called.
+    void start();
     // Writes the range's pictures and sound, interleaved, until all is written or the export is
     // cancelled, reporting each fraction done; rethrows what failed in a stage. The pictures are
     // those at start + n·frameDuration that begin inside the range.

@@ -281,8 +281,10 @@ bool ExportSession::Impl::writeMovie(const Job& job)
         videoSettings = settings;
     }
 
-    MovieWriter writer(job.output, job.container, videoSettings, audioSettings);
     ExportPipeline pipeline(audio.get(), video.get(), job.range, frameDuration, cancelled);
+    // x264 takes a while to open; the first pictures are made meanwhile.
+    pipeline.start();
+    MovieWriter writer(job.output, job.container, videoSettings, audioSettings);
     float reported = 0;
     pipeline.write(writer, [&](double fraction) {
         const float value = std::min(0.999f, float(fraction));
