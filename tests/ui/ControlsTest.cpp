@@ -1,9 +1,9 @@
 #include "QuickTestSupport.h"
 
-#include <QElapsedTimer>
-#include <QTest>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace korvani::test;
 
@@ -76,26 +76,26 @@ TEST(PillButtons, RestDisabledAndHeldLooks)
     EXPECT_EQ(rest->property("leftPadding").toReal(), 18);
     EXPECT_EQ(rest->property("topPadding").toReal(), 8);
 
+    AnimationClock clock;
     const QPointF centre = sceneRect(held).center();
     press(scene.window.get(), centre);
-    settle(60);
+    clock.run(16);
     EXPECT_LT(held->scale(), 1.0) << "the press shrinks the pill straight away";
-    settle(400);
+    clock.run(400);
     EXPECT_NEAR(held->opacity(), 0.78, 0.005);
     EXPECT_NEAR(held->scale(), 0.96, 0.002);
 
-    // The release runs back along the spring, not in one step, and settles in well under a second.
+    // The release runs back along the spring, frame by frame, and settles in well under a second.
     release(scene.window.get(), centre);
-    QElapsedTimer clock;
-    clock.start();
-    bool sawInBetween = false;
-    while (clock.elapsed() < 800 && held->scale() != 1.0) {
-        const qreal s = held->scale();
-        if (s > 0.962 && s < 0.998)
-            sawInBetween = true;
-        settle(5);
+    std::vector<qreal> path;
+    for (int ran = 0; ran < 800 && held->scale() != 1.0; ran += 16) {
+        clock.run(16);
+        path.push_back(held->scale());
     }
-    EXPECT_TRUE(sawInBetween);
+    ASSERT_FALSE(path.empty());
+    EXPECT_GT(path.front(), 0.962) << "the first frame moves the pill";
+    EXPECT_LT(path.front(), 0.998) << "the release is not one step";
+    EXPECT_GE(std::count_if(path.begin(), path.end(), [](qreal s) { return s > 0.962 && s < 0.998; }), 3);
     EXPECT_NEAR(held->scale(), 1.0, 0.002);
     EXPECT_NEAR(held->opacity(), 1.0, 0.005);
 }

@@ -166,13 +166,20 @@ void AnimationClock::start()
 
 void AnimationClock::run(int milliseconds)
 {
-    // A frame at the present time first: animations started since the last frame begin now.
-    QCoreApplication::processEvents();
-    advance();
+    // The animation system starts and stops its timers through posted calls, each posting the
+    // next: a stop left pending by the last run, an animation's start, then the driver's. They
+    // are done first, so that what was started before this call gets the whole run.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
+    // Ticks only while the animation system runs this driver, as a screen's driver does: a tick
+    // while stopped restarts it behind the system's back, and the next animation to start then
+    // takes the whole time since that restart as its first frame.
     constexpr int frame = 16;
     for (int done = 0; done < milliseconds; done += frame) {
-        sinceStart_ += std::min(frame, milliseconds - done);
-        advance();
+        if (isRunning()) {
+            sinceStart_ += std::min(frame, milliseconds - done);
+            advance();
+        }
         QCoreApplication::processEvents();
     }
 }

@@ -221,13 +221,25 @@ TEST_F(WindowTest, StopEndsTheTranscription)
 {
     load(spokenVideo());
     state().setSelectedLanguageId("en-US");
+    AnimationClock clock;
     clickOn("transcribeButton");
     ASSERT_TRUE(state().isProcessing());
-    settle(400);  // Stop has grown in
+    QQuickItem* stop = item("stopButton");
+    clock.run(16);
+    EXPECT_GT(stop->opacity(), 0.0) << "Stop grows in along its spring";
+    EXPECT_LT(stop->opacity(), 1.0);
+    clock.run(1000);
+    ASSERT_TRUE(state().isProcessing());
+    EXPECT_EQ(stop->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(stop->scale(), 1.0);
     waitForFrame(window);
     clickOn("stopButton");
     EXPECT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(30)));
-    EXPECT_TRUE(spinUntil([&] { return !item("stopButton")->isVisible(); }, std::chrono::seconds(2)));
+    clock.run(16);
+    EXPECT_TRUE(stop->isVisible()) << "Stop leaves along its spring, not at once";
+    EXPECT_LT(stop->opacity(), 1.0);
+    clock.run(600);
+    EXPECT_FALSE(stop->isVisible());
 }
 
 TEST_F(WindowTest, WhileAPreviewBuildsTheWordsDoNotChange)
