@@ -81,8 +81,12 @@ TEST_F(ExportCardTest, StopShowsOnlyForThePreviewBuildAndTheExport)
     EXPECT_TRUE(item("exportStopButton")->isVisible());
     EXPECT_FALSE(item("previewButton")->isEnabled());
     EXPECT_FALSE(item("exportButton")->isEnabled());
+    AnimationClock clock;
     ContentViewProbe::setBusy(state(), false, false, false);
-    EXPECT_TRUE(spinUntil([&] { return !item("exportStopButton")->isVisible(); }, std::chrono::seconds(2)));
+    clock.run(16);
+    EXPECT_TRUE(item("exportStopButton")->isVisible()) << "Stop leaves along its spring, not at once";
+    clock.run(1000);
+    EXPECT_FALSE(item("exportStopButton")->isVisible());
 }
 
 } // namespace

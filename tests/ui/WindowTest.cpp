@@ -60,12 +60,14 @@ protected:
     }
     void transcribeToTheEnd()
     {
+        AnimationClock clock;
         clickOn("transcribeButton");
         // The run has started; a broken file may have failed already by the time the click returns.
         ASSERT_NE(state().statusText(), "Ready");
         ASSERT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(120)));
         // Stop has left along its spring.
-        ASSERT_TRUE(spinUntil([&] { return !item("stopButton")->isVisible(); }, std::chrono::seconds(5)));
+        clock.run(1000);
+        ASSERT_FALSE(item("stopButton")->isVisible());
     }
 
     static std::filesystem::path spokenVideo() { return *folder_ / "speech.mp4"; }
@@ -171,9 +173,10 @@ TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
     EXPECT_EQ(text("fileName"), "speech.mp4");
     EXPECT_TRUE(item("transcribeButton")->isEnabled());
 
+    AnimationClock clock;
     clickOn("transcribeButton");
     ASSERT_TRUE(state().isProcessing());
-    settle(50);
+    clock.run(48);
     EXPECT_FALSE(item("loadVideoButton")->isEnabled());
     EXPECT_FALSE(item("transcribeButton")->isEnabled());
     EXPECT_FALSE(item("languageMenu")->isEnabled());
@@ -183,8 +186,10 @@ TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
     ASSERT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(120)));
 
     // Stop leaves along its spring, not at once.
+    clock.run(16);
     EXPECT_TRUE(item("stopButton")->isVisible());
-    EXPECT_TRUE(spinUntil([&] { return !item("stopButton")->isVisible(); }, std::chrono::seconds(2)));
+    clock.run(1000);
+    EXPECT_FALSE(item("stopButton")->isVisible());
     EXPECT_TRUE(item("loadVideoButton")->isEnabled());
     EXPECT_TRUE(item("languageMenu")->isEnabled());
 
@@ -210,7 +215,8 @@ TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
 
     clickOn("noneButton");
     EXPECT_TRUE(state().selectedWordIndices().empty());
-    EXPECT_TRUE(spinUntil([&] { return item("exportHint")->opacity() == 1.0; }, std::chrono::seconds(2)));
+    clock.run(200);
+    EXPECT_EQ(item("exportHint")->opacity(), 1.0);
     clickOn("allButton");
     EXPECT_EQ(static_cast<int>(state().selectedWordIndices().size()), count);
     EXPECT_TRUE(item("previewButton")->isEnabled());
