@@ -111,6 +111,18 @@ int threadCount()
     return count;
 }
 
+std::string threadNames()
+{
+    std::string names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
+}
+
 namespace {
 std::unique_ptr<TempDir> suiteFolder;
 std::filesystem::path suiteSpokenVideo;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace korvani {
 
@@ -92,6 +93,8 @@ int countAudioFiles(const std::filesystem::path& folder);
 
 // The threads of this process.
 int threadCount();
+// The names of the process's threads, for a failure message.
+std::string threadNames();
 
 // Media made once per test suite, and a temporary folder of its own for the extracted audio.
 class WorkflowTest : public ::testing::Test {

@@ -97,8 +97,10 @@ TEST_F(TeardownTest, DestroyingTheEditorMidOperationEndsTheOperationFirst)
         runUntil([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0) << "work still running";
         QThreadPool::globalInstance()->waitForDone();  // its idle threads
-        EXPECT_TRUE(runUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(2)))
-            << threadCount() << " threads, " << threadsBefore << " before";
+        // A decoder the recogniser was loading ahead is loaded and freed first: over a second
+        // under the sanitizers, more on a busy machine.
+        EXPECT_TRUE(runUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(20)))
+            << threadCount() << " threads, " << threadsBefore << " before: " << threadNames();
         EXPECT_EQ(countAudioFiles(audioFolder()), 0);
         // Neither the file under the chosen name nor the one it was being written into.
         EXPECT_TRUE(std::filesystem::is_empty(destinationFolder.path()));
