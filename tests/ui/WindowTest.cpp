@@ -68,6 +68,8 @@ protected:
         // Stop has left along its spring.
         clock.run(1000);
         ASSERT_FALSE(item("stopButton")->isVisible());
+        // The words laid out as a screen shows them, before anything is clicked.
+        waitForFrame(window);
     }
 
     static std::filesystem::path spokenVideo() { return *folder_ / "speech.mp4"; }
@@ -173,23 +175,28 @@ TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
     EXPECT_EQ(text("fileName"), "speech.mp4");
     EXPECT_TRUE(item("transcribeButton")->isEnabled());
 
-    AnimationClock clock;
-    clickOn("transcribeButton");
-    ASSERT_TRUE(state().isProcessing());
-    clock.run(48);
-    EXPECT_FALSE(item("loadVideoButton")->isEnabled());
-    EXPECT_FALSE(item("transcribeButton")->isEnabled());
-    EXPECT_FALSE(item("languageMenu")->isEnabled());
-    EXPECT_TRUE(item("stopButton")->isVisible());
-    EXPECT_FALSE(item("exportStopButton")->isVisible()) << "the export card has its own Stop for its own work";
-    EXPECT_EQ(text("emptyStateText"), "Transcribing…");
-    ASSERT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(120)));
+    {
+        // Only Stop's arrival and leave run on the hand-driven clock.
+        AnimationClock clock;
+        clickOn("transcribeButton");
+        ASSERT_TRUE(state().isProcessing());
+        clock.run(48);
+        EXPECT_FALSE(item("loadVideoButton")->isEnabled());
+        EXPECT_FALSE(item("transcribeButton")->isEnabled());
+        EXPECT_FALSE(item("languageMenu")->isEnabled());
+        EXPECT_TRUE(item("stopButton")->isVisible());
+        EXPECT_FALSE(item("exportStopButton")->isVisible()) << "the export card has its own Stop for its own work";
+        EXPECT_EQ(text("emptyStateText"), "Transcribing…");
+        ASSERT_TRUE(spinUntil([&] { return !state().isProcessing(); }, std::chrono::seconds(120)));
 
-    // Stop leaves along its spring, not at once.
-    clock.run(16);
-    EXPECT_TRUE(item("stopButton")->isVisible());
-    clock.run(1000);
-    EXPECT_FALSE(item("stopButton")->isVisible());
+        // Stop leaves along its spring, not at once.
+        clock.run(16);
+        EXPECT_TRUE(item("stopButton")->isVisible());
+        clock.run(1000);
+        EXPECT_FALSE(item("stopButton")->isVisible());
+    }
+    // The words laid out as a screen shows them, before they are clicked.
+    waitForFrame(window);
     EXPECT_TRUE(item("loadVideoButton")->isEnabled());
     EXPECT_TRUE(item("languageMenu")->isEnabled());
 
@@ -213,6 +220,7 @@ TEST_F(WindowTest, ATranscriptionLocksTheFileCardAndItsWordsToggle)
     EXPECT_EQ(state().selectedWordIndices(), expected);
     EXPECT_EQ(text("wordsTitle"), QStringLiteral("Words — %1 tokens").arg(count)) << "deselecting keeps the count";
 
+    AnimationClock clock;
     clickOn("noneButton");
     EXPECT_TRUE(state().selectedWordIndices().empty());
     clock.run(200);
