@@ -1,6 +1,6 @@
 // Cost of burning captions into frames: a 120-word cut of 60 s at 30 fps, rendered at the
 // export's 1080 × 1920 and at a player's 270 × 480, one LayerRenderer per size.
-#include "editing/VideoEditor.h"
+#include "composition/VideoEditor.h"
 #include "media/render/LayerRenderer.h"
 
 #include <QGuiApplication>

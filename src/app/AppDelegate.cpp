@@ -1,7 +1,7 @@
 #include "AppDelegate.h"
 
 #include "ViewController.h"
-#include "editor/QtFilePanels.h"
+#include "workflow/QtFilePanels.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/ContentView.h"
+#include "workflow/ContentView.h"
 
 #include <QQmlApplicationEngine>
 

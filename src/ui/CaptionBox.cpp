@@ -1,6 +1,6 @@
 #include "CaptionBox.h"
 
-#include "editing/VideoEditor.h"
+#include "composition/VideoEditor.h"
 
 namespace korvani::ui {
 

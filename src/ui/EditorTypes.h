@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/ContentView.h"
-#include "editor/Theme.h"
+#include "workflow/ContentView.h"
+#include "workflow/Theme.h"
 
 #include <QtQml/qqml.h>
 

@@ -1,7 +1,7 @@
 #include "Fixtures.h"
 #include "QuickTestSupport.h"
 
-#include "editing/VideoEditor.h"
+#include "composition/VideoEditor.h"
 #include "media/model/Composition.h"
 #include "media/playback/Player.h"
 #include "media/playback/PlayerItem.h"

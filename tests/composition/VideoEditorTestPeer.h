@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editing/VideoEditor.h"
+#include "composition/VideoEditor.h"
 #include "media/model/Asset.h"
 
 #include "Fixtures.h"

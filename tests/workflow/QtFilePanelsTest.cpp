@@ -1,5 +1,5 @@
 // The open and save panels as real Qt file dialogs, answered by a timer inside their modal loop.
-#include "editor/QtFilePanels.h"
+#include "workflow/QtFilePanels.h"
 
 #include "Fixtures.h"
 

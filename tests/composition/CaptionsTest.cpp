@@ -1,4 +1,4 @@
-#include "editing/VideoEditor.h"
+#include "composition/VideoEditor.h"
 #include "media/render/FontFace.h"
 #include "media/render/LayerRenderer.h"
 #include "media/render/TextLayer.h"

@@ -1,4 +1,4 @@
-#include "editing/VideoEditor.h"
+#include "composition/VideoEditor.h"
 #include "media/playback/PlayerItem.h"
 
 #include "Fixtures.h"

@@ -1,4 +1,4 @@
-#include "editing/VideoEditor.h"
+#include "composition/VideoEditor.h"
 
 #include <gtest/gtest.h>
 

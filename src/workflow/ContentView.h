@@ -2,7 +2,7 @@
 
 #include "FilePanels.h"
 #include "Language.h"
-#include "editing/VideoEditor.h"
+#include "composition/VideoEditor.h"
 #include "media/playback/Player.h"
 #include "style/SubtitleSettings.h"
 #include "transcription/SpeechService.h"
