@@ -61,7 +61,7 @@ struct Player::Impl {
     const std::shared_ptr<PlayerItem> item;
     const MediaTime duration;
     const VideoComposition videoComposition;
-    PresentationClock clock;  // thread-safe
+    PresentationClock clock{&PresentationClock::Clock::now};  // thread-safe
     std::unique_ptr<VideoPipeline> video;
     std::unique_ptr<AudioOutput> audio;
 

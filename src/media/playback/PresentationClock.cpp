@@ -1,6 +1,7 @@
 #include "PresentationClock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvani {
 
@@ -10,6 +11,8 @@ double secondsBetween(PresentationClock::Clock::time_point from, PresentationClo
     return std::chrono::duration<double>(to - from).count();
 }
 } // namespace
+
+PresentationClock::PresentationClock(Now now) : now_(std::move(now)) {}
 
 int PresentationClock::freeze(double seconds)
 {
@@ -26,7 +29,7 @@ int PresentationClock::run(double seconds)
     running_ = true;
     waitingForAudio_ = false;
     anchor_ = highest_ = seconds;
-    anchorAt_ = Clock::now();
+    anchorAt_ = now_();
     return ++epoch_;
 }
 
@@ -47,7 +50,7 @@ void PresentationClock::audioPosition(int epoch, double seconds)
     running_ = true;
     waitingForAudio_ = false;
     anchor_ = seconds;
-    anchorAt_ = Clock::now();
+    anchorAt_ = now_();
 }
 
 void PresentationClock::releaseAudio(int epoch)
@@ -58,7 +61,7 @@ void PresentationClock::releaseAudio(int epoch)
     // The audio never started: run from where the clock stands.
     running_ = true;
     waitingForAudio_ = false;
-    anchorAt_ = Clock::now();
+    anchorAt_ = now_();
 }
 
 double PresentationClock::valueAt(Clock::time_point now) const
@@ -72,13 +75,13 @@ double PresentationClock::valueAt(Clock::time_point now) const
 PresentationClock::Reading PresentationClock::read() const
 {
     std::lock_guard lock(mutex_);
-    return {valueAt(Clock::now()), running_, epoch_};
+    return {valueAt(now_()), running_, epoch_};
 }
 
 PresentationClock::Clock::time_point PresentationClock::due(double seconds) const
 {
     std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
+    const auto now = now_();
     if (!running_)
         return Clock::time_point::max();
     const double ahead = seconds - valueAt(now);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 namespace korvani {
@@ -9,10 +10,14 @@ namespace korvani {
 // either the system clock from an anchor or, when the audio device drives it, the position
 // the device reports as heard. Every change of state starts a new epoch; a report made under
 // an older epoch (an audio position from before a pause or a seek) is ignored.
-// Thread-safe; readings only grow while it runs.
+// Thread-safe; readings only grow while it runs. The system clock is given from outside (the
+// player gives the steady clock), so that a test can move it by hand.
 class PresentationClock {
 public:
     using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    explicit PresentationClock(Now now);
 
     struct Reading {
         double seconds = 0;
@@ -39,6 +44,7 @@ public:
 private:
     double valueAt(Clock::time_point now) const;  // lock held
 
+    const Now now_;
     mutable std::mutex mutex_;
     int epoch_ = 0;
     bool running_ = false;
