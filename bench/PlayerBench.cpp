@@ -3,15 +3,18 @@
 //           pre-roll end after the preview's exact seek and pre-roll, for a 100-word cut;
 //   play    10 s of a 30 fps 1080p cut at 270 × 480: frames late or dropped, how early frames
 //           reach the sink (by their way to the screen);
+//   resize  a window's corner dragged for a second while it plays: how far the clock fell behind
+//           the wall clock, the longest wait for a frame and the longest jump in the frames'
+//           times, frames late or dropped, and the longest break in the tone;
 //   loop    resident memory across 20 passes of the preview's seek-back loop.
 
+#include "BenchEnvironment.h"
 #include "Fixtures.h"
 #include "PlayerFixture.h"
 #include "base/Format.h"
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
@@ -117,6 +120,75 @@ void play(const std::filesystem::path& source)
                 formatDouble(std::round(stats.maxOffset * 10000) / 10).c_str());
 }
 
+void resize(const std::filesystem::path& source)
+{
+    const Cut cut = makeCut(source, {{0.5, 5.5}});
+    Monitor monitor;
+    const bool listening = monitor.start();
+    Player player(itemOf(cut));
+    Screen screen(player);
+    player.setOutputSize(previewSize);
+    std::vector<std::pair<double, double>> arrivals;  // (wall, frame time) in seconds
+    QObject::connect(&screen.sink, &QVideoSink::videoFrameChanged, &screen.sink, [&](const QVideoFrame& frame) {
+        arrivals.emplace_back(secondsSinceStart(), double(frame.startTime()) / 1e6);
+    });
+    spinUntil([&] { return player.currentItem()->status() != PlayerItem::Status::unknown; });
+    waitFor([&](auto done) { player.seek(cut.preroll, MediaTime::zero(), MediaTime::zero(), done); });
+    waitFor([&](auto done) { player.preroll(1.0, done); });
+    player.play();
+    spinUntil([&] { return player.currentTime().seconds() >= 0.75; }, 10s);
+    const double startedAt = secondsSinceStart();
+    const double startedClock = player.currentTime().seconds();
+    const size_t firstArrival = arrivals.size();
+    for (int step = 0; step < 25; ++step) {
+        player.setOutputSize(QSize(200 + 8 * step, 356 + 14 * step));
+        spinUntil([] { return false; }, 40ms);
+    }
+    const double resizedClock = player.currentTime().seconds();
+    spinUntil([&] { return player.currentTime().seconds() >= resizedClock + 0.6; }, 10s);
+    const double wall = secondsSinceStart() - startedAt;
+    const double advanced = player.currentTime().seconds() - startedClock;
+    player.pause();
+    monitor.stop();
+
+    double longestWait = 0, longestJump = 0;
+    for (size_t i = firstArrival + 1; i < arrivals.size(); ++i) {
+        longestWait = std::max(longestWait, arrivals[i].first - arrivals[i - 1].first);
+        longestJump = std::max(longestJump, arrivals[i].second - arrivals[i - 1].second);
+    }
+    const PlaybackStatistics stats = player.statistics();
+    std::printf("resize  25 sizes in 1 s while playing: clock %s s behind the wall's %s s, longest wait for a "
+                "frame %s ms, longest jump %s ms, late %ld dropped %ld of %ld",
+                formatDouble(std::round((wall - advanced) * 1000) / 1000).c_str(),
+                formatDouble(std::round(wall * 1000) / 1000).c_str(),
+                formatDouble(std::round(longestWait * 1000)).c_str(), formatDouble(std::round(longestJump * 1000)).c_str(),
+                stats.late, stats.dropped, stats.presented);
+    if (listening && player.isClockedByAudio()) {
+        // The longest quiet stretch between the first and the last loud 10 ms of the tone.
+        const std::vector<float>& heard = monitor.samples();
+        const size_t window = Monitor::rate / 100;
+        long first = -1, lastLoud = -1, quiet = 0, longestQuiet = 0;
+        for (size_t at = 0, n = 0; at + window <= heard.size(); at += window, ++n) {
+            double energy = 0;
+            for (size_t i = at; i < at + window; ++i)
+                energy += double(heard[i]) * heard[i];
+            if (std::sqrt(energy / double(window)) > 0.03) {
+                if (first < 0)
+                    first = long(n);
+                longestQuiet = std::max(longestQuiet, quiet);
+                quiet = 0;
+                lastLoud = long(n);
+            } else if (first >= 0) {
+                ++quiet;
+            }
+        }
+        std::printf(", longest break in the tone %ld ms over %s s\n", longestQuiet * 10,
+                    formatDouble(double(lastLoud - first + 1) / 100).c_str());
+    } else {
+        std::printf(", no sound device\n");
+    }
+}
+
 void loop(const std::filesystem::path& source)
 {
     const Cut cut = makeCut(source, {{1.0, 1.5}, {2.0, 2.5}});
@@ -151,14 +223,13 @@ void loop(const std::filesystem::path& source)
 
 int main(int argc, char** argv)
 {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
+    bench::useTestEnvironment();
     QGuiApplication app(argc, argv);
     TempDir dir;
     const auto source = makePhoneVideo(dir / "source.mp4", 45);
     start(source);
     play(source);
+    resize(source);
     loop(source);
     return 0;
 }

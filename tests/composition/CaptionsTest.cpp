@@ -4,12 +4,12 @@
 #include "media/render/TextLayer.h"
 
 #include "../media/OverlayPixels.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
 
-#include <chrono>
 #include <cmath>
 
 using namespace korvani;
@@ -449,11 +449,11 @@ TEST(CaptionRendering, AFrameWithAVisibleCaptionCostsLittle)
 {
     const auto captions = VideoEditor::groupSubtitleEntries(words(30));
     Burner burner(build(captions, yellowCaptions()));
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadCpuSeconds();
     int frames = 0;
     for (double t = 0.5; t < 9.5; t += 1.0 / 30, ++frames)
         burner.at(t);
-    const double perFrame = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
-    // A loose bound for a shared machine; the benchmark measures the real figure.
-    EXPECT_LT(perFrame, 0.03);
+    // A loose bound on the drawing thread's own time, which a busy machine does not stretch;
+    // bench_layer_renderer measures the real figure.
+    EXPECT_LT((threadCpuSeconds() - start) / frames, 0.03);
 }

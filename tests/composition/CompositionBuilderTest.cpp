@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -260,11 +259,10 @@ TEST_F(CompositionBuilder, LongCutsStayExactAndQuick)
         const double start = (300 + (i * 223) % 5400) / 600.0;
         words.push_back({"w", start, start + 0.3});
     }
-    const auto began = std::chrono::steady_clock::now();
+    const double began = processCpuSeconds();
     const auto outcome = build(source, words);
-    const auto took = std::chrono::steady_clock::now() - began;
     ASSERT_TRUE(outcome.data);
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(processCpuSeconds() - began, 5.0);  // processor time, which a busy machine does not stretch
 
     const MediaTime end(150 + 20000 * 180, 600);
     EXPECT_EQ(outcome.data->composition->duration(), end);

@@ -188,7 +188,7 @@ TEST(ExportDriver, CutFromTheStartHasNoTimeRangeAndCancellingLeavesNoFile)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "🎬 [Export] [E] status=cancelled  error=none");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"source.mp4"});
-    spinUntil([] { return false; }, std::chrono::milliseconds(100));
+    runPosted();
     for (double p : progress.values)
         EXPECT_LE(p, 0.99);
 }

@@ -108,7 +108,9 @@ std::shared_ptr<ExportSession> exportCut(const Cut& cut, const std::filesystem::
     auto completions = std::make_shared<std::atomic<int>>(0);
     session->exportAsynchronously([completions] { ++*completions; });
     EXPECT_TRUE(waitForCompletion(*completions, std::chrono::seconds(120)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A second completion could only come from the export's thread, which ends after the first.
+    while (threadNames().contains("export-write"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(*completions, 1);
     return session;
 }

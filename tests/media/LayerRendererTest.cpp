@@ -135,9 +135,9 @@ TEST(LayerRenderer, ExportsCaptionsOfAnySizeShadowAndPlace)
         Cut cut = makeCut(source, {{0.5, 0.8}});
         cut.videoComposition.animationTool = captionTree(c.fontSize, c.shadowRadius, c.position);
         const auto output = dir / "captioned.mp4";
-        const auto started = std::chrono::steady_clock::now();
+        const double started = processCpuSeconds();
         const auto session = exportCut(cut, output);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+        EXPECT_LT(processCpuSeconds() - started, 60.0);
         ASSERT_EQ(session->status(), ExportSession::Status::completed);
         EXPECT_EQ(redPixels(output, 0.2) > 20, c.shown);
     }
@@ -311,9 +311,9 @@ TEST(GaussianBlur, TakesAnyDeviationInBoundedWork)
     // Kernels far wider than the image spread the block so thin that little or nothing is left.
     for (const double sigma : {5000.0, 1e300, inf}) {
         QImage mask = block;
-        const auto started = std::chrono::steady_clock::now();
+        const double started = threadCpuSeconds();
         gaussianBlur(mask, sigma, sigma);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(threadCpuSeconds() - started, 5.0);
         EXPECT_LT(mass(mask), mass(block) * 0.01) << sigma;
     }
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/MainThread.h"
+
 #include <QProcess>
 
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +22,26 @@ void awaitTimedOut()
     std::abort();
 }
 } // namespace detail
+
+namespace {
+double cpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+} // namespace
+
+double threadCpuSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+void runPosted()
+{
+    QEventLoop loop;
+    postToMain([&loop] { loop.quit(); });
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 TempDir::TempDir()
 {

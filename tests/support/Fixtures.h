@@ -117,4 +117,15 @@ bool spinUntil(Pred done, std::chrono::milliseconds timeout = std::chrono::secon
     return done();
 }
 
+// Processor time used so far by the calling thread, or by the whole process, in seconds: what a
+// piece of work costs, which other processes on a busy machine do not add to as they do to the
+// wall clock.
+double threadCpuSeconds();
+double processCpuSeconds();
+
+// Runs what was posted to the main thread before this call, deferred deletions included, as the
+// application's loop does before it goes idle: a late call that a worker had already posted has
+// arrived when this returns.
+void runPosted();
+
 } // namespace korvani::test

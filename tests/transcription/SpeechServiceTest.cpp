@@ -107,7 +107,7 @@ TEST_F(SpeechServiceTest, RecognisesRecordedSpeechWithSaneTimes)
         words += reference[i].words.size();
 
         // 1.0 comes last and nothing follows it.
-        spinUntil([] { return false; }, 600ms);
+        runPosted();
         ASSERT_FALSE(progress.values.empty());
         EXPECT_EQ(progress.values.back(), 1.0);
         for (size_t v = 0; v + 1 < progress.values.size(); ++v)
@@ -156,7 +156,7 @@ TEST_F(SpeechServiceTest, LocaleWithoutModelFailsBeforeAnyProgress)
             EXPECT_EQ(error.kind(), SpeechService::SpeechError::Kind::recognizerUnavailable);
             EXPECT_EQ(error.description(), "Speech recognizer is not available for '" + locale + "'.");
         }
-        spinUntil([] { return false; }, 300ms);
+        runPosted();
         EXPECT_TRUE(progress.values.empty()) << locale;
     }
     std::filesystem::remove_all(models / "fr-FR");
@@ -196,7 +196,7 @@ TEST_F(SpeechServiceTest, BrokenModelFailsWithTheRecognisersError)
     } catch (const SpeechRecognizer::RecognitionError& error) {
         EXPECT_EQ(error.description(), "The speech model for 'nl-NL' could not be loaded.");
     }
-    spinUntil([] { return false; }, 300ms);
+    runPosted();
     for (double value : progress.values)
         EXPECT_LT(value, 1.0);
     std::filesystem::remove_all(folderOfLocale);
@@ -270,7 +270,8 @@ TEST_F(SpeechServiceTest, CancelStopsRecognitionPromptly)
     TaskHandle task;
     auto call = service.transcribe(*longSpeech, 75, "en-US", progress.callback(), task);
     ASSERT_TRUE(spinUntil([&] { return !progress.values.empty(); }));
-    spinUntil([] { return false; }, 700ms);  // well into recognition
+    // Well into recognition: three ticks of the estimate, the first at the start.
+    ASSERT_TRUE(spinUntil([&] { return progress.values.size() >= 3; }));
     const auto cancelledAt = Clock::now();
     task.cancel();
     std::exception_ptr error;
@@ -285,7 +286,7 @@ TEST_F(SpeechServiceTest, CancelStopsRecognitionPromptly)
     ASSERT_TRUE(error);
     EXPECT_EQ(descriptionOf(error), SpeechRecognizer::RecognitionError::cancelled().description());
     const size_t delivered = progress.values.size();
-    spinUntil([] { return false; }, 600ms);
+    runPosted();
     EXPECT_EQ(progress.values.size(), delivered) << "ticks after the call ended";
     for (double value : progress.values)
         EXPECT_LE(value, 0.95);
@@ -317,19 +318,27 @@ TEST_F(SpeechServiceTest, UnusableFilesEndWithAnErrorOrNoWords)
     const auto videoOnly = folder->path() / "video-only.mp4";
     makeVideo(videoOnly, {.seconds = 1, .audio = false});
 
+    // What cannot be read as sound is an error; sound that holds no speech gives no words.
+    const struct {
+        std::filesystem::path file;
+        bool unreadable;
+    } cases[] = {{text, true}, {empty, true}, {silent, false}, {videoOnly, true}, {folder->path() / "missing.m4a", true}};
     SpeechService service;
-    for (const auto& file : {text, empty, silent, videoOnly, folder->path() / "missing.m4a"}) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
         ProgressLog progress;
         try {
-            const auto found = await(service.transcribe(file, 4, "en-US", progress.callback(), TaskHandle()));
-            EXPECT_TRUE(found.empty()) << file.filename() << ": " << found.size() << " words";
-            spinUntil([] { return false; }, 300ms);
+            const auto found = await(service.transcribe(c.file, 4, "en-US", progress.callback(), TaskHandle()));
+            EXPECT_FALSE(c.unreadable) << "no error";
+            EXPECT_TRUE(found.empty()) << found.size() << " words";
+            runPosted();
             ASSERT_FALSE(progress.values.empty());
             EXPECT_EQ(progress.values.back(), 1.0);
         } catch (const SpeechRecognizer::RecognitionError& error) {
-            EXPECT_EQ(error.kind(), SpeechRecognizer::RecognitionError::Kind::unreadableAudio) << file.filename();
+            EXPECT_TRUE(c.unreadable) << error.description();
+            EXPECT_EQ(error.kind(), SpeechRecognizer::RecognitionError::Kind::unreadableAudio);
             EXPECT_NE(error.description().find("could not be read"), std::string::npos);
-            spinUntil([] { return false; }, 300ms);
+            runPosted();
             for (double value : progress.values)
                 EXPECT_LT(value, 1.0);
         }

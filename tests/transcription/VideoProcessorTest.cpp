@@ -96,7 +96,7 @@ TEST(VideoProcessor, MovieWithoutSoundFailsBeforeAnyProgress)
     } catch (const VideoProcessor::ProcessingError& e) {
         EXPECT_EQ(e.description(), "The selected video has no audio track.");
     }
-    spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    runPosted();
     EXPECT_EQ(calls, 0);
 }
 

@@ -9,6 +9,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 
@@ -16,6 +20,30 @@
 
 namespace korvani::test {
 namespace {
+
+// A path where a movie was, now a pipe with no writer: whoever opens it waits there, as on a
+// stalled network share, until the pipe is closed empty, which makes the open fail.
+class StalledFile {
+public:
+    explicit StalledFile(const std::filesystem::path& path) : path_(path)
+    {
+        std::filesystem::remove(path_);
+        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    }
+    ~StalledFile() { std::filesystem::remove(path_); }
+    // Lets a reader waiting in its open go on (to an empty file); false when none waits.
+    bool release() const
+    {
+        const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        close(fd);
+        return true;
+    }
+
+private:
+    std::filesystem::path path_;
+};
 
 // The editor window at its minimum size over a real editor state on scripted panels.
 class WindowTest : public ::testing::Test {
@@ -258,12 +286,16 @@ TEST_F(WindowTest, StopEndsTheTranscription)
 
 TEST_F(WindowTest, WhileAPreviewBuildsTheWordsDoNotChange)
 {
-    load(spokenVideo());
+    const auto movie = spokenVideo().parent_path() / "stalled.mp4";
+    std::filesystem::copy_file(spokenVideo(), movie, std::filesystem::copy_options::overwrite_existing);
+    load(movie);
     state().setSelectedLanguageId("en-US");
     transcribeToTheEnd();
     ASSERT_FALSE(state().segments().empty());
     const auto selection = state().selectedWordIndices();
 
+    // The build stays at its first step, opening the movie, until the test lets it go on.
+    const StalledFile stalled(movie);
     clickOn("previewButton");
     ASSERT_TRUE(state().isBuildingPreview());
     settle(30);
@@ -276,12 +308,11 @@ TEST_F(WindowTest, WhileAPreviewBuildsTheWordsDoNotChange)
     EXPECT_TRUE(item("exportStopButton")->isVisible());
     EXPECT_FALSE(item("previewButton")->isEnabled());
     EXPECT_TRUE(item("wordToken0")->isEnabled()) << "tokens keep their look while busy";
-    if (state().isBuildingPreview()) {
-        clickOn("wordToken0");
-        clickOn("noneButton");
-        EXPECT_EQ(state().selectedWordIndices(), selection);
-    }
-    ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
+    clickOn("wordToken0");
+    clickOn("noneButton");
+    ASSERT_TRUE(state().isBuildingPreview());
+    EXPECT_EQ(state().selectedWordIndices(), selection);
+    ASSERT_TRUE(spinUntil([&] { return (stalled.release(), !state().isBuildingPreview()); }, std::chrono::seconds(60)));
     EXPECT_TRUE(item("allButton")->isEnabled());
 }
 

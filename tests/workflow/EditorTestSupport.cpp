@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSettings>
 
 #include <fstream>
@@ -30,6 +31,15 @@ std::vector<std::string> speechInput(const std::filesystem::path& listFile, doub
                 clip + ".wav'\n";
     std::ofstream(listFile) << list;
     return {"-stream_loop", "-1", "-f", "concat", "-safe", "0", "-i", listFile.string(), "-t", std::to_string(seconds)};
+}
+
+// How long the calling thread has stood ready to run while others ran, in milliseconds.
+double readyWaitMilliseconds()
+{
+    std::ifstream stat("/proc/thread-self/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    stat >> running >> waiting;
+    return double(waiting) / 1e6;
 }
 
 } // namespace
@@ -177,6 +187,28 @@ void WorkflowTest::prepareRunningPreview(Editor& editor)
     ASSERT_NO_FATAL_FAILURE(editor.buildPreview());
     ASSERT_EQ(editor.view->statusText(), "Ready");
     ASSERT_NE(editor.view->previewPlayer(), nullptr);
+}
+
+LoopGaps loopGapsWhile(const std::function<bool()>& busy, std::chrono::seconds timeout)
+{
+    QTimer timer;
+    timer.setInterval(16);
+    QElapsedTimer clock;
+    LoopGaps gaps;
+    double last = 0, lastReady = readyWaitMilliseconds();
+    const auto tick = [&] {
+        const double now = double(clock.nsecsElapsed()) / 1e6, ready = readyWaitMilliseconds();
+        gaps.wall = std::max(gaps.wall, now - last);
+        gaps.own = std::max(gaps.own, now - last - (ready - lastReady));
+        last = now;
+        lastReady = ready;
+    };
+    QObject::connect(&timer, &QTimer::timeout, tick);
+    clock.start();
+    timer.start();
+    EXPECT_TRUE(runUntil([&] { return !busy(); }, timeout));
+    tick();
+    return gaps;
 }
 
 } // namespace korvani::test

@@ -96,6 +96,16 @@ int threadCount();
 // The names of the process's threads, for a failure message.
 std::string threadNames();
 
+// How long the main thread's event loop went without running a 16 ms timer while `busy()`
+// held, in milliseconds: the worst gap on the wall clock, and the worst once the time the
+// thread stood ready while other processes had the processor is taken out (what a busy
+// machine adds; what is left is the loop itself working or waiting on a lock).
+struct LoopGaps {
+    double wall = 0;
+    double own = 0;
+};
+LoopGaps loopGapsWhile(const std::function<bool()>& busy, std::chrono::seconds timeout);
+
 // Media made once per test suite, and a temporary folder of its own for the extracted audio.
 class WorkflowTest : public ::testing::Test {
 protected:

@@ -115,7 +115,7 @@ TEST_F(ExportWorkflowTest, StopAndFailureReturnTheProgressToZero)
         EXPECT_EQ(view.statusText(), "Export cancelled");
         EXPECT_FALSE(view.errorMessage());
         // Late progress of the stopped export must not come back.
-        runUntil([] { return false; }, std::chrono::milliseconds(300));
+        runPosted();
         EXPECT_EQ(view.overallProgress(), 0.0);
         EXPECT_FALSE(view.previewBundle());
     }

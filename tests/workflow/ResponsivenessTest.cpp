@@ -1,10 +1,10 @@
-// The window's event loop keeps running while a long source is transcribed and exported.
+// The window's event loop keeps running while a long source is transcribed and exported: the
+// main thread never waits on a worker. How long its timers go unserved on the wall clock is
+// bench_responsiveness's figure; here the time a busy machine kept the thread from the
+// processor is left out.
 #include "EditorTestSupport.h"
 
 #include "Fixtures.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,25 +17,6 @@ namespace {
 
 class ResponsivenessTest : public WorkflowTest {};
 
-// Worst gap between two ticks of a 16 ms timer while `busy()` holds, in milliseconds.
-double worstTimerDelay(const std::function<bool()>& busy, std::chrono::seconds timeout)
-{
-    QTimer timer;
-    timer.setInterval(16);
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worst = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    clock.start();
-    timer.start();
-    EXPECT_TRUE(runUntil([&] { return !busy(); }, timeout));
-    return double(std::max(worst, clock.elapsed() - last));
-}
-
 } // namespace
 
 TEST_F(ResponsivenessTest, EventLoopKeepsRunningDuringLongOperations)
@@ -46,19 +27,19 @@ TEST_F(ResponsivenessTest, EventLoopKeepsRunningDuringLongOperations)
     editor.open(source);
 
     view.transcribe();
-    const double transcribing = worstTimerDelay([&] { return view.isProcessing(); }, std::chrono::seconds(240));
+    const LoopGaps transcribing = loopGapsWhile([&] { return view.isProcessing(); }, std::chrono::seconds(240));
     ASSERT_FALSE(view.segments().empty()) << view.statusText().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(editor.buildPreview());
     ASSERT_TRUE(view.previewBundle());
     editor.panels->destinations.push_back(folder() / "minute_out.mp4");
     view.exportVideo();
-    const double exporting = worstTimerDelay([&] { return view.isExporting(); }, std::chrono::seconds(400));
+    const LoopGaps exporting = loopGapsWhile([&] { return view.isExporting(); }, std::chrono::seconds(400));
     EXPECT_EQ(view.statusText(), "Export complete");
 
-    std::cout << "worst 16 ms timer delay: transcription " << transcribing << " ms, export " << exporting << " ms\n";
-    RecordProperty("transcription_worst_delay_ms", int(transcribing));
-    RecordProperty("export_worst_delay_ms", int(exporting));
-    EXPECT_LT(transcribing, 250);
-    EXPECT_LT(exporting, 250);
+    std::cout << "worst gap of a 16 ms timer without the waits for the processor: transcription " << transcribing.own
+              << " ms, export " << exporting.own << " ms (on the wall clock " << transcribing.wall << " and "
+              << exporting.wall << " ms)\n";
+    EXPECT_LT(transcribing.own, 250);
+    EXPECT_LT(exporting.own, 250);
 }

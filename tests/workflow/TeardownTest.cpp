@@ -94,8 +94,9 @@ TEST_F(TeardownTest, DestroyingTheEditorMidOperationEndsTheOperationFirst)
             editor.view.reset();
         }
         // Whatever the operation had posted runs now, into nothing of the destroyed state.
-        runUntil([] { return false; }, std::chrono::milliseconds(300));
-        EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0) << "work still running";
+        EXPECT_TRUE(runUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }))
+            << "work still running";
+        runPosted();
         QThreadPool::globalInstance()->waitForDone();  // its idle threads
         // A decoder the recogniser was loading ahead is loaded and freed first: over a second
         // under the sanitizers, more on a busy machine.
