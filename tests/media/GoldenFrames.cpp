@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/adler32.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -34,27 +35,25 @@ std::string hex(unsigned value)
     return text;
 }
 
-std::string librariesText()
-{
-    return "avcodec " + versionText(avcodec_version()) + ", swscale " + versionText(swscale_version());
-}
-
-std::filesystem::path goldenPath() { return std::filesystem::path(KORVANI_GOLDEN_DIR) / goldenFileName(); }
-
 bool writing()
 {
     const char* value = std::getenv("KORVANI_WRITE_GOLDEN");
     return value && std::string(value) == "1";
 }
 
-// The reference file of this run, read once; in writing mode also what this run recorded.
+// One reference file, read once; in writing mode also what this run recorded.
 struct References {
+    std::filesystem::path path;
+    std::pair<std::string, std::string> what;  // the kind and what an entry holds, for the file's head
+    std::string libraries;
     bool found = false;
     std::map<std::string, std::string> entries;
 
-    References()
+    References(const std::string& fileName, std::pair<std::string, std::string> what, std::string libraries)
+        : path(std::filesystem::path(KORVANI_GOLDEN_DIR) / fileName), what(std::move(what)),
+          libraries(std::move(libraries))
     {
-        std::ifstream in(goldenPath());
+        std::ifstream in(path);
         found = bool(in);
         for (std::string line; std::getline(in, line);) {
             if (line.empty() || line[0] == '#')
@@ -66,33 +65,70 @@ struct References {
 
     void save() const
     {
-        std::filesystem::create_directories(goldenPath().parent_path());
-        std::ofstream out(goldenPath(), std::ios::trunc);
-        out << "# Golden frames for " << librariesText() << ": size, format, colour tags and the Adler-32\n"
-            << "# of each plane's visible bytes. Written by the golden frame tests run with KORVANI_WRITE_GOLDEN=1.\n";
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::trunc);
+        out << "# Golden " << what.first << " for " << libraries << ": " << what.second << ".\n"
+            << "# Written by the golden tests run with KORVANI_WRITE_GOLDEN=1.\n";
         for (const auto& [name, checksum] : entries)
             out << name << " " << checksum << "\n";
     }
+
+    std::string writeHint() const
+    {
+        return "To take the references from this build, run the golden tests with KORVANI_WRITE_GOLDEN=1\n"
+               "(KORVANI_WRITE_GOLDEN=1 ctest --test-dir build -R test_media_golden), look at what changed, and\n"
+               "commit " + path.string() + ".";
+    }
+
+    void expect(const std::string& name, const std::string& actual, bool& told)
+    {
+        if (writing()) {
+            entries[name] = actual;
+            save();
+            return;
+        }
+        if (!found) {
+            // The whole hint once; every entry still fails.
+            ADD_FAILURE() << "No golden references for " << libraries << ": " << path << " is missing.\n"
+                          << (told ? "See the first failure for how to write it." : writeHint());
+            told = true;
+            return;
+        }
+        const auto expected = entries.find(name);
+        if (expected == entries.end()) {
+            ADD_FAILURE() << "No golden reference \"" << name << "\" in " << path << ".\n" << writeHint();
+            return;
+        }
+        EXPECT_EQ(expected->second, actual) << "\"" << name << "\" changed.\n"
+                                            << "If the change is meant, " << writeHint();
+    }
 };
-
-References& references()
-{
-    static References loaded;
-    return loaded;
-}
-
-std::string writeHint()
-{
-    return "To take the references from this build, run the golden frame tests with KORVANI_WRITE_GOLDEN=1\n"
-           "(KORVANI_WRITE_GOLDEN=1 ctest --test-dir build -R test_media_golden), look at what changed, and\n"
-           "commit " + goldenPath().string() + ".";
-}
 
 } // namespace
 
 std::string goldenFileName()
 {
     return "avcodec-" + versionText(avcodec_version()) + "_swscale-" + versionText(swscale_version()) + ".txt";
+}
+
+std::string goldenSoundFileName()
+{
+    return "avcodec-" + versionText(avcodec_version()) + "_swresample-" + versionText(swresample_version()) + ".txt";
+}
+
+std::string soundChecksum(const std::vector<float>& interleaved, int sampleRate, int channels)
+{
+    const size_t frames = interleaved.size() / size_t(channels);
+    std::ostringstream text;
+    text << sampleRate << "Hz " << channels << "ch " << frames;
+    for (int c = 0; c < channels; ++c) {
+        unsigned long sum = 1;
+        for (size_t n = 0; n < frames; ++n)
+            sum = av_adler32_update(sum, reinterpret_cast<const uint8_t*>(&interleaved[n * size_t(channels) + size_t(c)]),
+                                    sizeof(float));
+        text << " " << hex(unsigned(sum));
+    }
+    return text.str();
 }
 
 std::string frameChecksum(const AVFrame& frame)
@@ -120,28 +156,19 @@ std::string frameChecksum(const AVFrame& frame)
 
 void expectGoldenFrame(const std::string& name, const AVFrame& frame)
 {
-    References& golden = references();
-    const std::string actual = frameChecksum(frame);
-    if (writing()) {
-        golden.entries[name] = actual;
-        golden.save();
-        return;
-    }
-    if (!golden.found) {
-        // The whole hint once; every picture still fails.
-        static bool told = false;
-        ADD_FAILURE() << "No golden frames for " << librariesText() << ": " << goldenPath() << " is missing.\n"
-                      << (told ? "See the first failure for how to write it." : writeHint());
-        told = true;
-        return;
-    }
-    const auto expected = golden.entries.find(name);
-    if (expected == golden.entries.end()) {
-        ADD_FAILURE() << "No golden frame \"" << name << "\" in " << goldenPath() << ".\n" << writeHint();
-        return;
-    }
-    EXPECT_EQ(expected->second, actual) << "The picture \"" << name << "\" changed.\n"
-                                        << "If the change is meant, " << writeHint();
+    static References frames(goldenFileName(), {"frames", "size, format, colour tags and the Adler-32 of each plane's visible bytes"},
+                             "avcodec " + versionText(avcodec_version()) + ", swscale " + versionText(swscale_version()));
+    static bool told = false;
+    frames.expect(name, frameChecksum(frame), told);
+}
+
+void expectGoldenSound(const std::string& name, const std::vector<float>& interleaved, int sampleRate, int channels)
+{
+    static References sound(goldenSoundFileName(), {"sound", "rate, channels, frames and the Adler-32 of each channel's float samples"},
+                            "avcodec " + versionText(avcodec_version()) + ", swresample " +
+                                versionText(swresample_version()));
+    static bool told = false;
+    sound.expect(name, soundChecksum(interleaved, sampleRate, channels), told);
 }
 
 } // namespace korvani::test

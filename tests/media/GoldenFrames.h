@@ -1,15 +1,17 @@
 #pragma once
 
-// Pictures checked against checksums kept per FFmpeg version in tests/media/golden, in the way of
-// FFmpeg's own framecrc tests: one changed pixel changes a checksum. The references hold for the
-// libavcodec and libswscale they were taken with; swscale's SIMD paths may round differently on
-// another CPU, so the file also names the CPU flags it was taken with.
+// Pictures and sound checked against checksums kept per FFmpeg version in tests/media/golden, in
+// the way of FFmpeg's own framecrc tests: one changed pixel or sample changes a checksum. The
+// pictures' references hold for the libavcodec and libswscale they were taken with, the sound's
+// for the libavcodec and libswresample; the tests run FFmpeg's plain C code, whose rounding does
+// not depend on the processor.
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
 #include <string>
+#include <vector>
 
 namespace korvani::test {
 
@@ -17,14 +19,21 @@ namespace korvani::test {
 // "64x40 yuv420p smpte170m/tv 0x1234abcd 0x… 0x…".
 std::string frameChecksum(const AVFrame& frame);
 
-// The reference file of the libraries this binary runs with, e.g.
-// "avcodec-59.37.100_swscale-6.7.100.txt".
+// Interleaved float sound: its rate, channels, length and the Adler-32 of each channel's bytes:
+// "48000Hz 2ch 4410 0x1234abcd 0x…".
+std::string soundChecksum(const std::vector<float>& interleaved, int sampleRate, int channels);
+
+// The reference files of the libraries this binary runs with, e.g.
+// "avcodec-59.37.100_swscale-6.7.100.txt" and "avcodec-59.37.100_swresample-4.7.100.txt".
 std::string goldenFileName();
+std::string goldenSoundFileName();
 
 // Fails the test when the checksum of `frame` differs from the reference named `name`, or when
 // there is none. With KORVANI_WRITE_GOLDEN=1 in the environment it records the checksum in the
 // reference file instead, keeping the other entries (remove the file first to drop the entries
 // of pictures no test takes any more).
 void expectGoldenFrame(const std::string& name, const AVFrame& frame);
+// The same for sound, against the sound's reference file.
+void expectGoldenSound(const std::string& name, const std::vector<float>& interleaved, int sampleRate, int channels);
 
 } // namespace korvani::test

@@ -1,6 +1,7 @@
-// The deterministic picture stages on tiny synthesised inputs, checked pixel for pixel against
-// the references of this FFmpeg version (GoldenFrames.h). No text is drawn, so installed fonts
-// take no part; decoded sources are lossless, so the encoder takes none either.
+// The deterministic picture and sound stages on tiny synthesised inputs, checked pixel for pixel
+// and sample for sample against the references of this FFmpeg version (GoldenFrames.h). No text
+// is drawn, so installed fonts take no part; decoded sources are lossless, so the encoder takes
+// none either.
 
 #include "CutFixture.h"
 #include "Fixtures.h"
@@ -100,6 +101,26 @@ public:
 private:
     TempDir dir_;
 };
+
+// Sound of integer waves, the same on every machine: a triangle on the left, a sawtooth with a
+// little pseudo-random noise on the right, written as 16-bit PCM beside the lossless pictures.
+std::filesystem::path withSound(const std::filesystem::path& movie, int sampleRate, const std::filesystem::path& file)
+{
+    const auto raw = file.parent_path() / ("sound" + std::to_string(sampleRate) + ".pcm");
+    std::ofstream out(raw, std::ios::binary);
+    uint32_t noise = 1;
+    for (int n = 0; n < sampleRate * LosslessSources::frames / 10; ++n) {
+        noise = noise * 1664525u + 1013904223u;
+        const int phase = n % 200;
+        const int16_t frame[2] = {int16_t((phase < 100 ? phase : 200 - phase) * 240 - 12000),
+                                  int16_t((n % 147) * 150 - 11000 + int(noise >> 24) - 128)};
+        out.write(reinterpret_cast<const char*>(frame), sizeof frame);
+    }
+    out.close();
+    ffmpeg({"-i", movie.string(), "-f", "s16le", "-ar", std::to_string(sampleRate), "-ac", "2", "-i", raw.string(),
+            "-c:v", "copy", "-c:a", "pcm_s16le", file.string()});
+    return file;
+}
 
 std::string sizeName(Size size) { return std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)); }
 
@@ -241,5 +262,32 @@ TEST(GoldenFrames, OverlayBlendOfACaption)
         frame->colorspace = c.colorspace;
         blendOverlay(*frame, captionOverlay(64, 48, c.text, qRgb(10, 0, 60)), c.area);
         expectGoldenFrame(std::string("blend/") + c.name, *frame);
+    }
+}
+
+// The mixed sound of a cut as the export hands it to the encoder: the pieces placed sample by
+// sample, the fades at the cut points, resampled where the output rate differs from the source's.
+TEST(GoldenSound, MixedSoundOfACutWithItsFades)
+{
+    LosslessSources sources;
+    TempDir dir;
+    const struct {
+        const char* name;
+        int sourceRate;
+        int outputRate;
+    } cases[] = {{"44100", 44100, 44100}, {"48000", 48000, 48000}, {"48000-to-44100", 48000, 44100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = withSound(sources.make(""), c.sourceRate, dir / (std::string(c.name) + ".mov"));
+        const Cut cut = makeCut(source, {{0.3, 0.5}, {0.7, 0.9}});
+        ASSERT_TRUE(cut.audioMix);
+        AudioRenderer renderer(cut.composition, cut.audioMix, c.outputRate, 2);
+        renderer.seek(cut.preroll);
+        std::vector<float> sound, chunk(2 * 1024);
+        for (int got; (got = renderer.read(chunk.data(), 1024)) > 0;)
+            sound.insert(sound.end(), chunk.begin(), chunk.begin() + 2 * got);
+        // The words' 0.4 s, less at most a sample's rounding.
+        EXPECT_NEAR(double(sound.size()) / 2, 0.4 * c.outputRate, 1);
+        expectGoldenSound(std::string("mix/") + c.name, sound, c.outputRate, 2);
     }
 }
