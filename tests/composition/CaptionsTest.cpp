@@ -114,11 +114,12 @@ TEST(GroupSubtitleEntries, GroupsByCountIntoOneToThreeWords)
         }
     }
     // Texts are joined as they are; neither gaps nor lengths split or join captions.
+    const std::string longWord(200, 'x');
     const auto captions = VideoEditor::groupSubtitleEntries(
-        {{0, 1, " Hello,"}, {5, 6, "world "}, {6, 7, std::string(200, 'x')}, {9, 9.5, ""}});
+        {{0, 1, " Hello,"}, {5, 6, "world "}, {6, 7, longWord}, {9, 9.5, ""}});
     ASSERT_EQ(captions.size(), 2u);
     EXPECT_EQ(captions[0].text, " Hello, world ");
-    EXPECT_EQ(captions[1].text, std::string(200, 'x') + " ");
+    EXPECT_EQ(captions[1].text, longWord + " ");
     EXPECT_EQ(captions[1].end, 9.5);
 }
 
