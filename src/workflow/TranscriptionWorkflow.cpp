@@ -1,5 +1,6 @@
 #include "ContentView.h"
 #include "ScopeExit.h"
+#include "base/OwnedFile.h"
 
 #include <memory>
 #include <system_error>
@@ -83,10 +84,7 @@ QCoro::Task<> ContentView::runTranscription(TaskHandle task)
         const VideoProcessor::ExtractedAudio audio = co_await std::move(extraction);
 
         // The run owns the audio file: it goes on every path out of the recognition.
-        ScopeExit removeAudio([url = audio.url] {
-            std::error_code ignored;
-            std::filesystem::remove(url, ignored);
-        });
+        const OwnedFile audioFile(audio.url);
         setOverallProgress(0.3);
         setStatusText(QStringLiteral("Transcribing speech…"));
         auto recognition = speechService_.transcribe(
