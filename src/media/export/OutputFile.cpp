@@ -188,6 +188,12 @@ void OutputFile::commit()
     // the system has not stored yet.
     if (::fsync(file_.get()) != 0)
         throw MediaError("The file “" + name_ + "” couldn’t be completed: " + reasonOf(errno) + ".");
+    // Only the file written takes the name, whatever may have been put in its place meanwhile.
+    struct stat written {}, named {};
+    if (::fstat(file_.get(), &written) != 0 ||
+        ::fstatat(private_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || written.st_dev != named.st_dev ||
+        written.st_ino != named.st_ino)
+        throw MediaError("The file “" + name_ + "” couldn’t be put in place: it was replaced while it was written.");
     if (::renameat(private_.get(), name_.c_str(), folder_.get(), name_.c_str()) != 0)
         throw MediaError("The file “" + name_ + "” couldn’t be put in place: " + reasonOf(errno) + ".");
     written_->keep();
