@@ -2,6 +2,8 @@
 
 #include "media/export/ExportSession.h"
 
+#include "app/ProcessSignals.h"
+
 #include "CutFixture.h"
 #include "Fixtures.h"
 
@@ -47,25 +49,27 @@ private:
     bool mounted_ = false;
 };
 
-// Files of this process may grow to `bytes` at most; a write beyond fails with EFBIG.
+// Files of this process may grow to `bytes` at most, with the signal dispositions the program
+// sets itself up with: a write beyond the limit fails with EFBIG.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
         ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::sigaction(SIGXFSZ, nullptr, &previous_);
+        ProcessSignals::setUp();
         const rlimit limit{bytes, saved_.rlim_max};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FileSizeLimit()
     {
         ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
+        ::sigaction(SIGXFSZ, &previous_, nullptr);
     }
 
 private:
     rlimit saved_{};
-    void (*previous_)(int) = nullptr;
+    struct sigaction previous_ {};
 };
 
 // dir/out/korvani_output.mp4, alone in its folder.
