@@ -23,7 +23,7 @@ namespace korvani {
 struct ContentViewProbe {
     static void setWords(ContentView& view, std::vector<SpeechSegment> words, std::set<int> selected)
     {
-        view.setWords(std::move(words), std::move(selected));
+        view.state_.setWords(std::move(words), std::move(selected));
     }
 };
 
