@@ -169,10 +169,12 @@ void OutputFile::makePrivateFolder()
         }
         Descriptor opened(::openat(folder_.get(), candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         // Locked, then checked: still ours, private, and not removed meanwhile as a stale folder
-        // by an export starting beside the same destination.
+        // by an export starting beside the same destination. On a file system without locks no
+        // folder is ever taken for stale, so none is needed.
         struct stat made {};
-        if (opened.get() >= 0 && ::flock(opened.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(opened.get(), &made) == 0 &&
-            made.st_uid == ::geteuid() && (made.st_mode & 077) == 0 && made.st_nlink > 0) {
+        const bool locked = opened.get() >= 0 && (::flock(opened.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+        if (locked && ::fstat(opened.get(), &made) == 0 && made.st_uid == ::geteuid() && (made.st_mode & 077) == 0 &&
+            made.st_nlink > 0) {
             private_ = std::move(opened);
             privateFolder_.emplace(throughDescriptor(folder_.get(), candidate));
             return;
