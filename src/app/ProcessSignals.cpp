@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <stdexcept>
 
 namespace korvani {
 
@@ -42,8 +41,9 @@ void ProcessSignals::setUp()
 
 QuitOnSignals::QuitOnSignals()
 {
+    // Without a pipe the signals keep their default action.
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error("The program can’t watch for signals.");
+        return;
     notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readPipe(); });
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { quitting_ = true; });
@@ -53,6 +53,8 @@ QuitOnSignals::QuitOnSignals()
 
 QuitOnSignals::~QuitOnSignals()
 {
+    if (!notifier_)
+        return;
     for (const int signal : quitSignals)
         setAction(signal, SIG_DFL);
     delete notifier_;

@@ -17,7 +17,7 @@ void setUp();
 // While it lives, the signals that ask a program to end (a logout's SIGHUP, kill's SIGTERM,
 // Ctrl-C's SIGINT) quit the application as closing its window does: the main loop ends, and
 // every running operation is cancelled and awaited before the program goes. The handler only
-// writes the signal's number to a pipe that the main loop watches.
+// writes the signal's number to a pipe that the main loop watches. One at a time.
 class QuitOnSignals : public QObject {
 public:
     QuitOnSignals();
