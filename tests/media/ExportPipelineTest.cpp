@@ -102,7 +102,6 @@ TEST_F(ExportPipelineTest, WritesEveryPictureAndTheSoundToTheRangesEnd)
             EXPECT_FALSE(stagesRunning());
         }
         s.writer->finish();
-        s.writer->commit();
 
         ASSERT_FALSE(progress.empty());
         EXPECT_DOUBLE_EQ(progress.back(), 1.0);
