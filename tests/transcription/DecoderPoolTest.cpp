@@ -21,6 +21,10 @@ constexpr bool measuresResidentMemory = false;  // the sanitizer's allocator kee
 constexpr bool measuresResidentMemory = true;
 #endif
 
+// How long the pool's threads may take to load or free decoders: seconds under the sanitizers on
+// a busy machine. The waits end as soon as they have.
+constexpr auto poolWork = 30s;
+
 double residentMegabytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -59,13 +63,13 @@ TEST(DecoderPool, GivesItsDecodersBackOnceTheLastReservationEnds)
     lent.clear();
     lent.push_back(pool->acquire());
     second.reset();
-    EXPECT_TRUE(spinUntil([&] { return pool->decoderCount() == 1; }, 3s)) << "only the lent decoder is left";
+    EXPECT_TRUE(spinUntil([&] { return pool->decoderCount() == 1; }, poolWork)) << "only the lent decoder is left";
     pool->release(std::move(lent.back()));
     EXPECT_EQ(pool->decoderCount(), 0u) << "freed on its way back";
 
     if (measuresResidentMemory) {
         EXPECT_GT(loaded - before, 50.0 * double(count));
-        EXPECT_TRUE(spinUntil([&] { return residentMegabytes() < before + 60; }, 3s))
+        EXPECT_TRUE(spinUntil([&] { return residentMegabytes() < before + 60; }, poolWork))
             << before << " MB before, " << loaded << " MB loaded, " << residentMegabytes() << " MB after";
     }
 }
@@ -76,7 +80,7 @@ TEST(DecoderPool, TranscriptionGivesTheModelBack)
     const auto clips = libriVoxM4a(folder.path());
     const auto pool = DecoderPool::forModel(english());
     SpeechService service;
-    ASSERT_TRUE(spinUntil([&] { return pool->decoderCount() == 0; }, 3s));
+    ASSERT_TRUE(spinUntil([&] { return pool->decoderCount() == 0; }, poolWork));
     const double before = residentMegabytes();
 
     // As the editor runs it: the model loads during the extraction, and the run ends with the words.
@@ -87,17 +91,17 @@ TEST(DecoderPool, TranscriptionGivesTheModelBack)
     const double peak = residentMegabytes();
     EXPECT_GT(pool->decoderCount(), 0u) << "kept while the run holds the warm-up";
     warmUp.reset();
-    EXPECT_TRUE(spinUntil([&] { return pool->decoderCount() == 0; }, 3s));
+    EXPECT_TRUE(spinUntil([&] { return pool->decoderCount() == 0; }, poolWork));
     if (measuresResidentMemory) {
-        EXPECT_TRUE(spinUntil([&] { return residentMegabytes() < before + 150; }, 3s))
+        EXPECT_TRUE(spinUntil([&] { return residentMegabytes() < before + 150; }, poolWork))
             << before << " MB before, " << peak << " MB at the end, " << residentMegabytes() << " MB after";
     }
 
     // Without a warm-up the recognition reserves the decoders itself, for its own length.
     await(service.transcribe(clips.front(), 7.1, "en-US", [](double) {}, TaskHandle()));
-    EXPECT_TRUE(spinUntil([&] { return pool->decoderCount() == 0; }, 3s));
+    EXPECT_TRUE(spinUntil([&] { return pool->decoderCount() == 0; }, poolWork));
     if (measuresResidentMemory) {
-        EXPECT_TRUE(spinUntil([&] { return residentMegabytes() < before + 150; }, 3s)) << residentMegabytes() << " MB after";
+        EXPECT_TRUE(spinUntil([&] { return residentMegabytes() < before + 150; }, poolWork)) << residentMegabytes() << " MB after";
     }
 
     // A locale without a model has nothing to warm up.
