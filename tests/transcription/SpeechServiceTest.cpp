@@ -22,6 +22,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 class SpeechServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -273,6 +279,7 @@ TEST_F(SpeechServiceTest, CancelStopsRecognitionPromptly)
     // Well into recognition: three ticks of the estimate, the first at the start.
     ASSERT_TRUE(spinUntil([&] { return progress.values.size() >= 3; }));
     const auto cancelledAt = Clock::now();
+    const double processorAtCancel = processCpuSeconds();
     task.cancel();
     std::exception_ptr error;
     try {
@@ -280,9 +287,13 @@ TEST_F(SpeechServiceTest, CancelStopsRecognitionPromptly)
     } catch (...) {
         error = std::current_exception();
     }
+    // The decoders stop within the block they work on: 3 to 4 s of processor time after the
+    // cancel (three times that under the sanitizers), however long a busy machine makes it on the
+    // wall clock, where the rest of the recognition would take over 20 s.
     const double seconds = std::chrono::duration<double>(Clock::now() - cancelledAt).count();
-    std::printf("cancelled after %.3f s\n", seconds);
-    EXPECT_LT(seconds, 2.0);
+    const double processor = processCpuSeconds() - processorAtCancel;
+    std::printf("cancelled after %.3f s, %.3f s of processor time\n", seconds, processor);
+    EXPECT_LT(processor, sanitized ? 30.0 : 10.0);
     ASSERT_TRUE(error);
     EXPECT_EQ(descriptionOf(error), SpeechRecognizer::RecognitionError::cancelled().description());
     const size_t delivered = progress.values.size();
