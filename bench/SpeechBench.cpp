@@ -195,7 +195,7 @@ int main(int argc, char** argv)
         if (!makeSpokenVideo(folder.filePath(QString("spoken-%1.mp4").arg(seconds)), folder.filePath("clips.txt"),
                              seconds))
             return 1;
-    std::printf("whole transcriptions, one after another; %zu decoders at most\n", DecoderPool::parallelDecoders());
+    std::printf("whole transcriptions, one after another; %zu decoders at most\n", DecoderPool::defaultParallelDecoders());
     for (double seconds : lengths)
         transcribeVideo(folder.filePath(QString("spoken-%1.mp4").arg(seconds)), seconds);
     if (argc > 1)

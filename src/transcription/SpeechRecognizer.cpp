@@ -56,7 +56,7 @@ std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const s
         if (decoder)
             decoders.release(std::move(decoder));
     };
-    const size_t threads = std::min(chunks.size(), DecoderPool::parallelDecoders());
+    const size_t threads = std::min(chunks.size(), decoders.parallelDecoders());
     std::vector<std::jthread> helpers;
     for (size_t i = 1; i < threads; ++i)
         helpers.push_back(startNamedThread("speech-decode", work));
@@ -102,7 +102,7 @@ std::unique_ptr<DecoderReservation> SpeechRecognizer::prepare() const
 {
     // Half the decoders: a short clip needs no more, and the recognition loads the others once its
     // audio asks for them.
-    return decoders_->reserve((DecoderPool::parallelDecoders() + 1) / 2);
+    return decoders_->reserve((decoders_->parallelDecoders() + 1) / 2);
 }
 
 std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(std::filesystem::path audioURL,
@@ -137,7 +137,7 @@ void SpeechRecognitionTask::run(std::shared_ptr<DecoderPool> decoders, std::file
     std::exception_ptr error;
     try {
         const std::vector<int16_t> samples = decodeSpeechAudio(audioURL, cancelled_);
-        const std::vector<SpeechChunk> chunks = splitAtSilences(samples, DecoderPool::parallelDecoders());
+        const std::vector<SpeechChunk> chunks = splitAtSilences(samples, decoders->parallelDecoders());
         const auto reservation = decoders->reserve(chunks.size());
         result = SpeechRecognitionResult{true, recognizeChunks(*decoders, samples, chunks, cancelled_)};
         if (cancelled_)
