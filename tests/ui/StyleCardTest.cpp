@@ -264,8 +264,8 @@ TEST_F(StyleCardTest, TheClosedWeightBoxElidesALongFaceName)
     state().setStyleValue("fontPostscriptName", QString::fromStdString(shortest));
     waitForFrame(scene.window.get());
     EXPECT_EQ(label->property("text").toString(), shortestName);
-    if (metrics.horizontalAdvance(shortestName) < 40)
-        EXPECT_FALSE(label->property("truncated").toBool()) << "“" << shortestName.toStdString() << "” cut";
+    ASSERT_LT(metrics.horizontalAdvance(shortestName), 40) << "“" << shortestName.toStdString() << "” is long";
+    EXPECT_FALSE(label->property("truncated").toBool()) << "“" << shortestName.toStdString() << "” cut";
 }
 
 TEST_F(StyleCardTest, ThePositionSliderIsUpsideDown)
