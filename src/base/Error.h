@@ -31,6 +31,21 @@ private:
     Kind kind_;
 };
 
+// The text of the exception being handled, whatever its type: an Error's description, otherwise
+// `failed` with what the exception says. Only inside a catch block.
+inline std::string currentFailureText(const std::string& failed)
+{
+    try {
+        throw;
+    } catch (const Error& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return failed + ": " + error.what();
+    } catch (...) {
+        return failed + ".";
+    }
+}
+
 // The one error that means "the operation was cancelled".
 class CancellationError : public Error {
 public:

@@ -1,10 +1,10 @@
 #include "TranscriptionOperation.h"
 
 #include "ScopeExit.h"
+#include "base/OwnedFile.h"
 #include "transcription/SpeechService.h"
 #include "transcription/VideoProcessor.h"
 
-#include <system_error>
 
 namespace korvani {
 
@@ -76,10 +76,7 @@ QCoro::Task<> TranscriptionOperation::runTranscription(TaskHandle task)
         const VideoProcessor::ExtractedAudio audio = co_await std::move(extraction);
 
         // The run owns the audio file: it goes on every path out of the recognition.
-        ScopeExit removeAudio([url = audio.url] {
-            std::error_code ignored;
-            std::filesystem::remove(url, ignored);
-        });
+        const OwnedFile audioFile(audio.url);
         state_.setOverallProgress(0.3);
         state_.setStatusText(QStringLiteral("Transcribing speech…"));
         auto recognition = speechService_.transcribe(audio.url, audio.duration, state_.selectedLanguage().locale(),

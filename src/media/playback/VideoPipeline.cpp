@@ -1,5 +1,6 @@
 #include "VideoPipeline.h"
 
+#include "base/Error.h"
 #include "media/render/Renderer.h"
 #include "media/playback/SinkFrameConverter.h"
 #include "base/ThreadName.h"
@@ -41,8 +42,18 @@ VideoPipeline::~VideoPipeline()
 
 void VideoPipeline::start()
 {
-    renderThread_ = startNamedThread("player-render", [this] { render(); });
-    presentThread_ = startNamedThread("player-present", [this] { present(); });
+    // Whatever stops a stage ends the item as failed, never the process.
+    const auto guarded = [this](void (VideoPipeline::*stage)()) {
+        return [this, stage] {
+            try {
+                (this->*stage)();
+            } catch (...) {
+                events_.failed(currentFailureText("The preview failed"));
+            }
+        };
+    };
+    renderThread_ = startNamedThread("player-render", guarded(&VideoPipeline::render));
+    presentThread_ = startNamedThread("player-present", guarded(&VideoPipeline::present));
 }
 
 void VideoPipeline::seek(int serial, const MediaTime& target)

@@ -192,7 +192,8 @@ PixelRect PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, 
         throw MediaError("The picture can’t be scaled.");
     if (fullRange) {
         const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(sws_.get(), table, 1, table, 0, 0, 1 << 16, 1 << 16);
+        if (sws_setColorspaceDetails(sws_.get(), table, 1, table, 0, 0, 1 << 16, 1 << 16) < 0)
+            throw MediaError("The picture can’t be scaled.");
     }
 
     const bool direct = even && !(transposed || flipX || flipY);
