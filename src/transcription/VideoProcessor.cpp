@@ -43,9 +43,9 @@ QCoro::Task<VideoProcessor::ExtractedAudio> VideoProcessor::extractAudio(std::fi
     session->outputURL = output;
     session->outputFileType = ExportSession::fileTypeAppleM4A;
 
-    ProgressRelay relay(std::move(onProgress));
+    ProgressRelay relay(context_.get(), std::move(onProgress));
     session->setProgressHandler([relay](float progress) { relay.post(progress); });
-    Continuation<> finished;
+    Continuation<> finished(context_.get());
     {
         // Installed before the export starts, so an earlier cancellation reaches the session first.
         auto cancellation = task.onCancel([session] { session->cancelExport(); });

@@ -34,8 +34,10 @@ ContentView::Clock orSystemClock(ContentView::Clock now)
 ContentView::ContentView(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       now_(orSystemClock(std::move(dependencies.now))),
-      speechService_(dependencies.speechAuthorization ? SpeechService(dependencies.speechAuthorization)
-                                                      : SpeechService()),
+      videoProcessor_(this),
+      speechService_(dependencies.speechAuthorization ? SpeechService(dependencies.speechAuthorization, {}, this)
+                                                      : SpeechService(this)),
+      videoEditor_(this),
       transcription_(state_, dependencies.filePanels, videoProcessor_, speechService_, now_),
       previewBuild_(state_, videoEditor_, now_),
       export_(state_, dependencies.filePanels, videoEditor_, now_),

@@ -205,7 +205,7 @@ private:
 
     Clock now_;
     EditorState state_;
-    // Services
+    // Services; what they complete after the editor has gone is dropped.
     VideoProcessor videoProcessor_;
     SpeechService speechService_;
     VideoEditor videoEditor_;

@@ -87,8 +87,9 @@ signals:
     void processingStartTimeChanged();
 
 private:
-    // A dropped player goes once control is back in the event loop: the views, told of the
-    // change first, have let go of it by then.
+    // A player dropped by an action is deleted once control is back in the event loop, so what
+    // handles the change signal (the views among them) finishes with it first; the teardown
+    // deletes it at once.
     struct DeleteLater {
         void operator()(Player* player) const;
     };

@@ -68,7 +68,7 @@ QCoro::Task<> PreviewBuild::runBuildPreview(TaskHandle task)
 
     // Status wait: the observation delivers the current status at once, so the wait may be over
     // before it is registered; a later change is ignored.
-    Continuation<> statusKnown;
+    Continuation<> statusKnown(this);
     auto statusObservation = item->observeStatus([statusKnown](PlayerItem::Status status) {
         if (status != PlayerItem::Status::unknown)
             statusKnown.resume();
@@ -77,12 +77,12 @@ QCoro::Task<> PreviewBuild::runBuildPreview(TaskHandle task)
     statusObservation.reset();
 
     if (kept() && preroll > MediaTime::zero()) {
-        Continuation<> seeked;
+        Continuation<> seeked(this);
         player->seek(preroll, MediaTime::zero(), MediaTime::zero(), [seeked](bool) { seeked.resume(); });
         co_await seeked;
     }
     if (kept()) {
-        Continuation<> prerolled;
+        Continuation<> prerolled(this);
         player->preroll(1.0f, [prerolled](bool) { prerolled.resume(); });
         co_await prerolled;
     }

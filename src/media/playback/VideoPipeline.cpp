@@ -16,13 +16,6 @@ namespace {
 // slow frame, and a seek still fills it (and reports itself primed) quickly.
 constexpr size_t renderedAhead = 6;
 
-// Whole even pixels: the pictures are 4:2:0.
-Size evenSize(Size size)
-{
-    const auto even = [](double v) { return std::max(2.0, 2.0 * std::round(v / 2.0)); };
-    return {even(size.width), even(size.height)};
-}
-
 } // namespace
 
 VideoPipeline::VideoPipeline(std::shared_ptr<const Composition> composition, VideoComposition videoComposition,
