@@ -38,7 +38,7 @@ double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 void runPosted()
 {
     QEventLoop loop;
-    postToMain([&loop] { loop.quit(); });
+    postToMain(QCoreApplication::instance(), [&loop] { loop.quit(); });
     loop.exec();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
