@@ -11,6 +11,16 @@ Item {
     property var style
     property string captionText
     property bool popOnEntry
+    // Over a playing picture the pop moves on only as each new picture is shown
+    // (`pictureShown()`), so it adds no drawing of its own to the picture's; a pop that gets no
+    // picture for a while moves on by itself.
+    property bool stepsWithPictures: false
+    function pictureShown() {
+        ++unstepped.pictures
+        caption.scale = sprung
+    }
+    property real sprung: 1
+    onSprungChanged: if (!stepsWithPictures) caption.scale = sprung
     readonly property real fontSize: style.fontSize * height / CaptionBox.frameHeight
     readonly property rect box: CaptionBox.inArea(style.fontSize, style.verticalPosition, width, height)
 
@@ -18,12 +28,10 @@ Item {
     // the caption it replaces goes at once.
     onCaptionTextChanged: {
         pop.stop()
-        if (captionText !== "" && popOnEntry) {
-            caption.scale = 0.78
+        sprung = captionText !== "" && popOnEntry ? 0.78 : 1
+        caption.scale = sprung
+        if (sprung < 1)
             pop.start()
-        } else {
-            caption.scale = 1
-        }
     }
 
     Text {
@@ -40,7 +48,9 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         layer.enabled: overlay.style.hasShadow
+        // Drawn once for each caption: the picture moving under it does not make it again.
         layer.effect: DropShadow {
+            cached: true
             color: Qt.rgba(0, 0, 0, 0.85)
             radius: 6
             samples: 13
@@ -50,11 +60,25 @@ Item {
     }
     Spring {
         id: pop
-        target: caption
-        property: "scale"
+        target: overlay
+        property: "sprung"
         from: 0.78
         to: 1
         response: 0.35
         dampingFraction: 0.45
+        onRunningChanged: if (!running) caption.scale = overlay.sprung
+    }
+    Timer {
+        id: unstepped
+        property int pictures: 0
+        property int seen: -1
+        interval: 100
+        repeat: true
+        running: pop.running && overlay.stepsWithPictures
+        onTriggered: {
+            if (pictures === seen)
+                caption.scale = overlay.sprung
+            seen = pictures
+        }
     }
 }
