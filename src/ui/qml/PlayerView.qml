@@ -25,5 +25,6 @@ Item {
         objectName: "playerSinkBinding"
         player: view.player
         videoSink: output.videoSink
+        window: view.Window.window
     }
 }
