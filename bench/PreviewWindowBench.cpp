@@ -403,6 +403,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QStandardPaths::setTestModeEnabled(true);
+    ui::setUpSoftwareRendering();  // as the application does
     QGuiApplication app(argc, argv);
     if (argc > 2 && std::string(argv[1]) == "--grab")
         return grab(QString::fromLocal8Bit(argv[2]));

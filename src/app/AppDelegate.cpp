@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "ViewController.h"
+#include "ui/UiSetup.h"
 #include "workflow/QtFilePanels.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ namespace korvani {
 
 int AppDelegate::main(int argc, char** argv)
 {
+    ui::setUpSoftwareRendering();
     // A widgets application, so that the open and save panels can be the desktop's file dialogs.
     QApplication app(argc, argv);
     // The program's only diagnostics are its own lines on the standard output; the codecs'

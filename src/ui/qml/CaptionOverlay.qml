@@ -11,16 +11,31 @@ Item {
     property var style
     property string captionText
     property bool popOnEntry
-    // Over a playing picture the pop moves on only as each new picture is shown
-    // (`pictureShown()`), so it adds no drawing of its own to the picture's; a pop that gets no
-    // picture for a while moves on by itself.
+    // Over a playing picture (`stepsWithPictures`) the pop is no animation of the window's: the
+    // spring's place is worked out as each new picture is shown (`pictureShown()`), so the pop
+    // adds no drawing of its own to the picture's; with no picture for a while it moves on by
+    // itself, ten times a second.
     property bool stepsWithPictures: false
+    property double poppedAt: 0  // Date.now() when the popping caption came; 0 for none
     function pictureShown() {
-        ++unstepped.pictures
-        caption.scale = sprung
+        stepPop()
+        unstepped.stepped = true
     }
-    property real sprung: 1
-    onSprungChanged: if (!stepsWithPictures) caption.scale = sprung
+    function stepPop() {
+        if (poppedAt === 0)
+            return
+        const t = (Date.now() - poppedAt) / 1000
+        const w0 = 2 * Math.PI / pop.response
+        const z = pop.dampingFraction
+        const wd = w0 * Math.sqrt(1 - z * z)
+        const decay = 0.22 * Math.exp(-z * w0 * t)
+        if (decay < 0.001) {
+            caption.scale = 1
+            poppedAt = 0
+            return
+        }
+        caption.scale = 1 - decay * (Math.cos(wd * t) + z * w0 / wd * Math.sin(wd * t))
+    }
     readonly property real fontSize: style.fontSize * height / CaptionBox.frameHeight
     readonly property rect box: CaptionBox.inArea(style.fontSize, style.verticalPosition, width, height)
 
@@ -28,9 +43,12 @@ Item {
     // the caption it replaces goes at once.
     onCaptionTextChanged: {
         pop.stop()
-        sprung = captionText !== "" && popOnEntry ? 0.78 : 1
-        caption.scale = sprung
-        if (sprung < 1)
+        poppedAt = 0
+        const pops = captionText !== "" && popOnEntry
+        caption.scale = pops ? 0.78 : 1
+        if (pops && stepsWithPictures)
+            poppedAt = Date.now()
+        else if (pops)
             pop.start()
     }
 
@@ -60,25 +78,23 @@ Item {
     }
     Spring {
         id: pop
-        target: overlay
-        property: "sprung"
+        target: caption
+        property: "scale"
         from: 0.78
         to: 1
         response: 0.35
         dampingFraction: 0.45
-        onRunningChanged: if (!running) caption.scale = overlay.sprung
     }
     Timer {
         id: unstepped
-        property int pictures: 0
-        property int seen: -1
+        property bool stepped: false
         interval: 100
         repeat: true
-        running: pop.running && overlay.stepsWithPictures
+        running: overlay.poppedAt !== 0
         onTriggered: {
-            if (pictures === seen)
-                caption.scale = overlay.sprung
-            seen = pictures
+            if (!stepped)
+                overlay.stepPop()
+            stepped = false
         }
     }
 }

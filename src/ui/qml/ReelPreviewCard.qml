@@ -126,15 +126,19 @@ GlassCard {
                 popOnEntry: ContentView.subtitleSettings.hasPopAnimation
                 stepsWithPictures: true
             }
-            // The rounded frame: what lies under the corners is drawn over them. Made again only
-            // when the window under it changes, not for every picture.
+            // The rounded frame: what lies under the corners is drawn over them. It is taken
+            // again only when the area moves or the black frame under the picture goes, not
+            // for every picture.
             ShaderEffectSource {
                 id: under
                 anchors.fill: parent
                 visible: false
+                live: false
                 sourceItem: card.stillPlane
                 sourceRect: previewArea.inPlanes
+                onSourceRectChanged: scheduleUpdate()
             }
+            onHasPictureChanged: under.scheduleUpdate()
             OpacityMask {
                 objectName: "roundedFrame"
                 anchors.fill: parent
