@@ -2,6 +2,8 @@
 
 #include "workflow/ContentView.h"
 
+#include <functional>
+
 namespace korvani {
 
 // The program's entry type: starts the application, opens the one editor window and runs the
@@ -10,6 +12,10 @@ namespace korvani {
 class AppDelegate {
 public:
     static int main(int argc, char** argv);
+    // The same over the dependencies that `dependencies` makes once the application exists. A
+    // signal that asks the program to end quits it as closing the window does; the process then
+    // ends by that signal.
+    static int main(int argc, char** argv, const std::function<ContentView::Dependencies()>& dependencies);
 
     // Opens the editor window over `dependencies` in the running application and runs its main
     // loop until the application quits. Before it returns, every running operation has been

@@ -21,12 +21,13 @@ struct ContinuationValue<void> {};
 } // namespace detail
 
 // A one-shot wait that a callback ends: the first resume() or fail(), from any thread, wins and
-// later ones are ignored. The awaiting coroutine always resumes later on the main thread.
-// Copies share one state, so callbacks can hold a copy.
+// later ones are ignored. The awaiting coroutine resumes later on the main thread through
+// `context`, the object it runs for: once that is gone, it is not resumed at all. Made on the
+// main thread; copies share one state, so callbacks can hold a copy.
 template <typename T = void>
 class Continuation {
 public:
-    Continuation() : state_(std::make_shared<State>()) {}
+    explicit Continuation(QObject* context) : state_(std::make_shared<State>(context)) {}
 
     template <typename U = T>
         requires(!std::is_void_v<U>)
@@ -84,6 +85,8 @@ public:
 
 private:
     struct State {
+        explicit State(QObject* context) : context(context) {}
+        const QPointer<QObject> context;
         std::mutex mutex;
         bool done = false;       // guarded by mutex
         detail::ContinuationValue<T> result;  // guarded by mutex
@@ -96,7 +99,7 @@ private:
     {
         auto handle = state->waiter;
         state->waiter = {};
-        postToMain([handle] { handle.resume(); });
+        postToMain(state->context, [handle] { handle.resume(); });
     }
 
     template <typename Store>

@@ -6,9 +6,17 @@
 
 namespace korvani {
 
-void postToMain(std::function<void()> fn)
+void postToMain(QPointer<QObject> context, std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    // Posted to the application, which outlives every context, and checked on the main thread,
+    // where the context is deleted: no race with its deletion.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [context = std::move(context), fn = std::move(fn)] {
+            if (context)
+                fn();
+        },
+        Qt::QueuedConnection);
 }
 
 bool isMainThread()

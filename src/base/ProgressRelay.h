@@ -8,11 +8,12 @@
 namespace korvani {
 
 // Hands progress values from any thread to a callback on the main thread, in order, and
-// drops every value that would arrive after the final one.
+// drops every value that would arrive after the final one or once `context`, the object the
+// callback reports to, is gone. Made on the main thread.
 class ProgressRelay {
 public:
-    explicit ProgressRelay(std::function<void(double)> onProgress)
-        : state_(std::make_shared<State>(State{std::move(onProgress), false}))
+    ProgressRelay(QObject* context, std::function<void(double)> onProgress)
+        : context_(context), state_(std::make_shared<State>(State{std::move(onProgress), false}))
     {
     }
 
@@ -27,7 +28,7 @@ private:
 
     void deliver(double value, bool final) const
     {
-        postToMain([state = state_, value, final] {
+        postToMain(context_, [state = state_, value, final] {
             if (state->finished)
                 return;
             state->finished = final;
@@ -36,6 +37,7 @@ private:
         });
     }
 
+    QPointer<QObject> context_;
     std::shared_ptr<State> state_;
 };
 

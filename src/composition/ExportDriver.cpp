@@ -175,10 +175,10 @@ QCoro::Task<> VideoEditor::exportVideoWith(VideoEditor editor, std::filesystem::
 
     // E: the run
     printLine("[E] session.export() — starting…");
-    ProgressRelay relay(std::move(onProgress));
+    ProgressRelay relay(editor.context_.get(), std::move(onProgress));
     // The handler outlives this call on the worker; it only posts.
     session->setProgressHandler([relay](float progress) { relay.post(std::min(static_cast<double>(progress), 0.99)); });
-    Continuation<> finished;
+    Continuation<> finished(editor.context_.get());
     {
         auto cancellation = task.onCancel([session] { session->cancelExport(); });
         session->exportAsynchronously([finished] { finished.resume(); });

@@ -194,10 +194,13 @@ VideoComposition VideoEditor::makeVideoComposition(const CompositionTrack& compo
     if (!(displayWidth > 0 && displayHeight > 0 && std::isfinite(displayWidth) && std::isfinite(displayHeight)))
         throw Error("The source video has no picture size (" + naturalSize.description() + ").");
 
-    // The frame duration's timescale is a 32-bit whole number of frames per second.
-    const float rate = std::round(std::max(nominalFrameRate, 1.0f));
-    if (!(std::isfinite(rate) && rate < 2147483648.0f))
+    // The frame duration's timescale is a whole number of frames per second.
+    const float rounded = std::round(std::max(nominalFrameRate, 1.0f));
+    if (!std::isfinite(rounded))
         throw Error("The source video’s frame rate (" + formatFloat(nominalFrameRate) + ") cannot be used.");
+    // No camera records faster; a higher stated rate would only multiply the frames to make.
+    constexpr float fastestRate = 240;
+    const float rate = std::min(rounded, fastestRate);
 
     // Cover the frame: the overflowing axis is cropped evenly on both sides.
     const double scale = std::max(W / displayWidth, H / displayHeight);

@@ -5,6 +5,7 @@
 #include "media/model/VideoComposition.h"
 #include "style/SubtitleSettings.h"
 #include "transcription/SpeechSegment.h"
+#include "base/CompletionContext.h"
 #include "base/Error.h"
 #include "base/TaskHandle.h"
 
@@ -31,23 +32,23 @@ struct SubtitleEntry {
     std::string text;
 };
 
+// Kinds of VideoEditor::ExportError.
+enum class ExportErrorKind { exportFailed, noSegmentsSelected, noVideoTrack, compositionFailed, noContentInserted };
+
 // Cuts the kept words out of a source into a 1080 × 1920 composition, groups captions,
 // builds the caption layers, hands out preview bundles and exports. Bound to the main thread.
 class VideoEditor {
 public:
-    class ExportError : public Error {
+    class ExportError : public KindedError<ExportErrorKind> {
     public:
-        enum class Kind { exportFailed, noSegmentsSelected, noVideoTrack, compositionFailed, noContentInserted };
         static ExportError exportFailed(const std::string& reason);
         static ExportError noSegmentsSelected();
         static ExportError noVideoTrack();
         static ExportError compositionFailed();
         static ExportError noContentInserted();
-        Kind kind() const { return kind_; }
 
     private:
-        ExportError(Kind kind, std::string description) : Error(std::move(description)), kind_(kind) {}
-        Kind kind_;
+        using KindedError::KindedError;
     };
 
     struct ExportBundle {
@@ -70,7 +71,8 @@ public:
     // Read once at the start of every export: ≥ 1 assigns the video composition, ≥ 2 the captions.
     static inline int debugStage = 2;
 
-    VideoEditor() = default;
+    // The operations' completions are dropped once `owner` is gone.
+    explicit VideoEditor(QObject* owner = nullptr) : context_(owner) {}
 
     QCoro::Task<ExportBundle> buildBundle(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
                                           SubtitleSettings subtitleSettings);
@@ -114,6 +116,7 @@ private:
                                           MediaTime totalDuration) const;
 
     const Size targetSize_{1080, 1920};
+    CompletionContext context_;
 };
 
 } // namespace korvani

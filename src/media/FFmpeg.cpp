@@ -20,10 +20,14 @@ std::string errorText(int code)
 
 bool meansUnreadableData(int code)
 {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    return av_strerror(code, buffer, sizeof buffer) < 0 || code == AVERROR_INVALIDDATA || code == AVERROR_EOF ||
-           code == AVERROR_BUG || code == AVERROR_BUG2 || code == AVERROR_DEMUXER_NOT_FOUND ||
-           code == AVERROR_DECODER_NOT_FOUND || code == AVERROR_STREAM_NOT_FOUND || code == AVERROR_PATCHWELCOME;
+    // The system's own failures to reach or read the file; FFmpeg hands back every other code
+    // (EPERM, ENOMEM, EINVAL, ENOSYS, …) for data it could not make sense of.
+    static constexpr int systemErrors[] = {EIO, EACCES, ENOENT, ENXIO, ENODEV, ESTALE, ENOMEDIUM, EISDIR,
+                                           ELOOP, ENAMETOOLONG, EMFILE, ENFILE, ETIMEDOUT};
+    for (const int error : systemErrors)
+        if (code == AVERROR(error))
+            return false;
+    return true;
 }
 
 std::string sourceErrorText(const std::string& fileName, const std::string& doing, int code)

@@ -36,13 +36,13 @@ inline Packet makePacket() { return Packet(av_packet_alloc()); }
 // FFmpeg's text for an error code.
 std::string errorText(int code);
 
-// Whether a failure means the data are not media FFmpeg can read: it found them invalid or cut
-// off, or it has no text for the code (a damaged file yields arbitrary codes).
+// Whether a failure means the data are not media FFmpeg can read, rather than that the system
+// could not reach or read the file: a damaged file yields arbitrary codes.
 bool meansUnreadableData(int code);
 
 // What a user is told about a source file that FFmpeg failed on while it was being `doing`
-// ("opened", "read", "decoded", …): FFmpeg's own text where it has a readable one, otherwise
-// that the file is damaged or not a supported video.
+// ("opened", "read", "decoded", …): the system's text when the system failed, otherwise that
+// the file is damaged or not a supported video.
 std::string sourceErrorText(const std::string& fileName, const std::string& doing, int code);
 std::string damagedOrUnsupportedText(const std::string& fileName);
 // For a file in a format FFmpeg knows whose index or header is lost or cut short.

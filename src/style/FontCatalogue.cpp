@@ -3,8 +3,8 @@
 #include "style/SubtitleSettings.h"
 
 #include "base/CHandle.h"
+#include "base/Fontconfig.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -12,19 +12,12 @@ namespace korvani {
 
 namespace {
 
-using Pattern = CHandle<FcPattern, FcPatternDestroy>;
-using ObjectSet = CHandle<FcObjectSet, FcObjectSetDestroy>;
-using FontSet = CHandle<FcFontSet, FcFontSetDestroy>;
+using fontconfig::FontSet;
+using fontconfig::ObjectSet;
+using fontconfig::Pattern;
+using fontconfig::text;
 using FreeTypeLibrary = CHandle<std::remove_pointer_t<FT_Library>, FT_Done_FreeType>;
 using FreeTypeFace = CHandle<std::remove_pointer_t<FT_Face>, FT_Done_Face>;
-
-std::optional<std::string> text(FcPattern* pattern, const char* object)
-{
-    FcChar8* value = nullptr;
-    if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch)
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(value));
-}
 
 // Static faces carry a number; variable faces carry a range, which is not one weight.
 std::optional<double> weight(FcPattern* pattern)

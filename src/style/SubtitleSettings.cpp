@@ -62,12 +62,15 @@ void extract(const QColor& color, double& r, double& g, double& b)
 }
 
 // A hand-edited entry may hold numbers that no control of the style card writes; the captions
-// are drawn only from the ranges the card offers.
+// are drawn only from the ranges the card offers, and colours only from 0…1.
 SubtitleSettings withinControlRanges(SubtitleSettings settings)
 {
     settings.fontSize = std::clamp(settings.fontSize, 36.0, 120.0);
     settings.shadowRadius = std::clamp(settings.shadowRadius, 1.0, 32.0);
     settings.verticalPosition = std::clamp(settings.verticalPosition, 0.0, 1.0);
+    for (double* channel : {&settings.textColorR, &settings.textColorG, &settings.textColorB, &settings.shadowColorR,
+                            &settings.shadowColorG, &settings.shadowColorB})
+        *channel = std::clamp(*channel, 0.0, 1.0);
     return settings;
 }
 

@@ -6,6 +6,8 @@
 #include "base/MainThread.h"
 #include "base/ThreadName.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <mutex>
 
@@ -123,9 +125,10 @@ SpeechRecognitionTask::SpeechRecognitionTask(std::shared_ptr<DecoderPool> decode
 SpeechRecognitionTask::~SpeechRecognitionTask()
 {
     cancel();
-    // The handler dropped the last reference; the thread touches nothing after it.
+    // The handler dropped the last reference; the thread touches nothing after it, and is
+    // joined on the main thread, whatever else is gone by then.
     if (thread_.get_id() == std::this_thread::get_id())
-        postToMain([ending = std::make_shared<std::jthread>(std::move(thread_))] {});
+        postToMain(QCoreApplication::instance(), [ending = std::make_shared<std::jthread>(std::move(thread_))] {});
 }
 
 void SpeechRecognitionTask::cancel() { cancelled_ = true; }

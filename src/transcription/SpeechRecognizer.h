@@ -54,20 +54,20 @@ private:
     std::jthread thread_;                 // owned by the thread that made the task
 };
 
+// Kinds of SpeechRecognizer::RecognitionError.
+enum class RecognitionErrorKind { cancelled, unreadableAudio, modelUnavailable };
+
 // The on-device recogniser of one locale.
 class SpeechRecognizer {
 public:
-    class RecognitionError : public Error {
+    class RecognitionError : public KindedError<RecognitionErrorKind> {
     public:
-        enum class Kind { cancelled, unreadableAudio, modelUnavailable };
         static RecognitionError cancelled();
         static RecognitionError unreadableAudio(const std::string& reason);
         static RecognitionError modelUnavailable(const std::string& localeIdentifier);
-        Kind kind() const { return kind_; }
 
     private:
-        RecognitionError(Kind kind, std::string description) : Error(std::move(description)), kind_(kind) {}
-        Kind kind_;
+        using KindedError::KindedError;
     };
 
     // None when no model is installed for the locale.

@@ -20,15 +20,16 @@ namespace {
 // What one transcribe call shares between the main thread, the result handler and the
 // cancellation handler.
 struct Call {
-    explicit Call(std::function<void(double)> onProgress) : onProgress(std::move(onProgress)) {}
+    Call(QObject* context, std::function<void(double)> onProgress) : context(context), onProgress(std::move(onProgress)) {}
 
+    const QPointer<QObject> context;               // what the progress posts go through
     const std::function<void(double)> onProgress;  // called on the main thread only
     std::atomic<bool> decided{false};              // set once by the result handler
 
     // Delivers an estimate later on the main thread, unless the call has been decided by then.
     static void postEstimate(const std::shared_ptr<Call>& call, double value)
     {
-        postToMain([call, value] {
+        postToMain(call->context, [call, value] {
             if (!call->decided)
                 call->onProgress(value);
         });
@@ -121,10 +122,11 @@ SpeechService::SpeechError SpeechService::SpeechError::permissionRestricted()
     return {Kind::permissionRestricted, "Speech recognition is restricted on this device."};
 }
 
-SpeechService::SpeechService() : SpeechService(std::make_shared<SpeechAuthorization>()) {}
+SpeechService::SpeechService(QObject* owner) : SpeechService(std::make_shared<SpeechAuthorization>(), {}, owner) {}
 
-SpeechService::SpeechService(std::shared_ptr<SpeechAuthorization> authorization, Clock clock)
-    : authorization_(std::move(authorization)), clock_(clock ? std::move(clock) : Clock(steadySeconds))
+SpeechService::SpeechService(std::shared_ptr<SpeechAuthorization> authorization, Clock clock, QObject* owner)
+    : authorization_(std::move(authorization)), clock_(clock ? std::move(clock) : Clock(steadySeconds)),
+      context_(owner)
 {
 }
 
@@ -133,7 +135,7 @@ SpeechService::~SpeechService() = default;
 QCoro::Task<> SpeechService::requestPermission()
 {
     using Status = SpeechAuthorization::Status;
-    Continuation<Status> answer;
+    Continuation<Status> answer(context_.get());
     authorization_->requestAuthorization([answer](Status status) mutable { answer.resume(status); });
     switch (co_await answer) {
     case Status::denied:
@@ -165,10 +167,10 @@ QCoro::Task<std::vector<SpeechSegment>> SpeechService::transcribe(std::filesyste
         throw SpeechError::recognizerUnavailable(localeIdentifier);
 
     const double estimate = std::max(audioDuration, 5.0) * 1.2;
-    const auto call = std::make_shared<Call>(std::move(onProgress));
+    const auto call = std::make_shared<Call>(context_.get(), std::move(onProgress));
     const ProgressTicker ticker(call, estimate, clock_);
 
-    Continuation<std::vector<SpeechSegment>> done;
+    Continuation<std::vector<SpeechSegment>> done(context_.get());
     struct Finish {
         std::shared_ptr<Call> call;
         ~Finish() { call->finish(); }
@@ -182,7 +184,7 @@ QCoro::Task<std::vector<SpeechSegment>> SpeechService::transcribe(std::filesyste
         }
         if (!result || !result->isFinal || call->decided.exchange(true))
             return;
-        postToMain([call] { call->onProgress(1.0); });
+        postToMain(call->context, [call] { call->onProgress(1.0); });
         std::vector<SpeechSegment> words;
         words.reserve(result->segments.size());
         for (const auto& segment : result->segments)

@@ -2,6 +2,7 @@
 
 #include "SpeechAuthorization.h"
 #include "SpeechSegment.h"
+#include "base/CompletionContext.h"
 #include "base/Error.h"
 #include "base/TaskHandle.h"
 
@@ -17,29 +18,31 @@ namespace korvani {
 
 class DecoderReservation;
 
+// Kinds of SpeechService::SpeechError.
+enum class SpeechErrorKind { recognizerUnavailable, permissionDenied, permissionRestricted };
+
 // Asks for recognition permission and turns an audio file into timed words.
 // Bound to the main thread.
 class SpeechService {
 public:
-    class SpeechError : public Error {
+    class SpeechError : public KindedError<SpeechErrorKind> {
     public:
-        enum class Kind { recognizerUnavailable, permissionDenied, permissionRestricted };
         static SpeechError recognizerUnavailable(const std::string& localeIdentifier);
         static SpeechError permissionDenied();
         static SpeechError permissionRestricted();
-        Kind kind() const { return kind_; }
 
     private:
-        SpeechError(Kind kind, std::string description) : Error(std::move(description)), kind_(kind) {}
-        Kind kind_;
+        using KindedError::KindedError;
     };
 
     // Seconds on a monotonic clock; the progress estimate reads it.
     using Clock = std::function<double()>;
 
-    // The authorisation answers "authorised" and the clock is the steady clock unless others are given.
-    SpeechService();
-    explicit SpeechService(std::shared_ptr<SpeechAuthorization> authorization, Clock clock = {});
+    // The authorisation answers "authorised" and the clock is the steady clock unless others are
+    // given; the calls' completions are dropped once `owner` is gone.
+    explicit SpeechService(QObject* owner = nullptr);
+    explicit SpeechService(std::shared_ptr<SpeechAuthorization> authorization, Clock clock = {},
+                           QObject* owner = nullptr);
     ~SpeechService();
 
     QCoro::Task<> requestPermission();
@@ -58,6 +61,7 @@ public:
 private:
     std::shared_ptr<SpeechAuthorization> authorization_;
     Clock clock_;
+    CompletionContext context_;
 };
 
 } // namespace korvani

@@ -1,6 +1,7 @@
 #include "VideoProcessor.h"
 
 #include "base/Continuation.h"
+#include "base/OwnedFile.h"
 #include "base/ProgressRelay.h"
 #include "media/model/Asset.h"
 #include "media/export/ExportSession.h"
@@ -8,28 +9,6 @@
 #include <QUuid>
 
 namespace korvani {
-
-namespace {
-
-// A file that is removed with its owner unless it is released first.
-class PartialFile {
-public:
-    explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
-    ~PartialFile()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove(path_, ignored);
-    }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-    void release() { path_.clear(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-} // namespace
 
 VideoProcessor::ProcessingError VideoProcessor::ProcessingError::exportFailed(const std::string& reason)
 {
@@ -60,13 +39,13 @@ QCoro::Task<VideoProcessor::ExtractedAudio> VideoProcessor::extractAudio(std::fi
     const auto output = std::filesystem::temp_directory_path() / (name + ".m4a");
     // Until it is handed over, the file is this call's own: whatever the session wrote goes when
     // the call fails, is cancelled or is torn down while it waits.
-    PartialFile partial(output);
+    OwnedFile partial(output);
     session->outputURL = output;
     session->outputFileType = ExportSession::fileTypeAppleM4A;
 
-    ProgressRelay relay(std::move(onProgress));
+    ProgressRelay relay(context_.get(), std::move(onProgress));
     session->setProgressHandler([relay](float progress) { relay.post(progress); });
-    Continuation<> finished;
+    Continuation<> finished(context_.get());
     {
         // Installed before the export starts, so an earlier cancellation reaches the session first.
         auto cancellation = task.onCancel([session] { session->cancelExport(); });
@@ -78,7 +57,7 @@ QCoro::Task<VideoProcessor::ExtractedAudio> VideoProcessor::extractAudio(std::fi
     switch (session->status()) {
     case ExportSession::Status::completed:
         relay.postFinal(1.0);
-        partial.release();
+        partial.keep();
         co_return ExtractedAudio{output, duration};
     case ExportSession::Status::failed:
         if (const auto error = session->error())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/CompletionContext.h"
 #include "base/Error.h"
 #include "base/TaskHandle.h"
 
@@ -11,19 +12,22 @@
 
 namespace korvani {
 
+// Kinds of VideoProcessor::ProcessingError.
+enum class ProcessingErrorKind { exportFailed, noAudioTrack };
+
 // Extracts the sound of a video into a temporary M4A file. Bound to the main thread.
 class VideoProcessor {
 public:
-    class ProcessingError : public Error {
+    // The calls' completions are dropped once `owner` is gone.
+    explicit VideoProcessor(QObject* owner = nullptr) : context_(owner) {}
+
+    class ProcessingError : public KindedError<ProcessingErrorKind> {
     public:
-        enum class Kind { exportFailed, noAudioTrack };
         static ProcessingError exportFailed(const std::string& reason);
         static ProcessingError noAudioTrack();
-        Kind kind() const { return kind_; }
 
     private:
-        ProcessingError(Kind kind, std::string description) : Error(std::move(description)), kind_(kind) {}
-        Kind kind_;
+        using KindedError::KindedError;
     };
 
     struct ExtractedAudio {
@@ -35,6 +39,9 @@ public:
     // Throws CancellationError when `task` is cancelled during the export.
     QCoro::Task<ExtractedAudio> extractAudio(std::filesystem::path from, std::function<void(double)> onProgress,
                                              TaskHandle task);
+
+private:
+    CompletionContext context_;
 };
 
 } // namespace korvani

@@ -6,7 +6,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvani {
 
@@ -22,37 +24,26 @@ QVariantMap toMap(const SubtitleSettings& settings)
     return QJsonDocument::fromJson(settings.encode()).object().toVariantMap();
 }
 
+ContentView::Clock orSystemClock(ContentView::Clock now)
+{
+    return now ? std::move(now) : ContentView::Clock([] { return std::chrono::system_clock::now(); });
+}
+
 } // namespace
-
-void ContentView::DeleteLater::operator()(Player* player) const
-{
-    player->deleteLater();
-}
-
-const std::vector<Language>& ContentView::languages()
-{
-    static const std::vector<Language> table{
-        {"ru-RU", "🇷🇺  Russian"},
-        {"en-US", "🇺🇸  English (US)"},
-        {"uk-UA", "🇺🇦  Ukrainian"},
-        {"fr-FR", "🇫🇷  French"},
-        {"de-DE", "🇩🇪  German"},
-        {"es-ES", "🇪🇸  Spanish"},
-        {"it-IT", "🇮🇹  Italian"},
-        {"zh-CN", "🇨🇳  Chinese"},
-        {"ja-JP", "🇯🇵  Japanese"},
-    };
-    return table;
-}
 
 ContentView::ContentView(Dependencies dependencies, QObject* parent)
     : QObject(parent),
-      dependencies_(std::move(dependencies)),
-      selectedLanguage_(languages().front()),
-      subtitleSettings_(SubtitleSettings::load()),
-      speechService_(dependencies_.speechAuthorization ? SpeechService(dependencies_.speechAuthorization)
-                                                       : SpeechService())
+      now_(orSystemClock(std::move(dependencies.now))),
+      videoProcessor_(this),
+      speechService_(dependencies.speechAuthorization ? SpeechService(dependencies.speechAuthorization, {}, this)
+                                                      : SpeechService(this)),
+      videoEditor_(this),
+      transcription_(state_, dependencies.filePanels, videoProcessor_, speechService_, now_),
+      previewBuild_(state_, videoEditor_, now_),
+      export_(state_, dependencies.filePanels, videoEditor_, now_),
+      captions_(state_)
 {
+    relaySignals();
     announced_ = derivedValues();
 }
 
@@ -63,72 +54,77 @@ ContentView::~ContentView()
     endOperations();
 }
 
-// The operations resume on the event loop and write this state and call these services: they
-// are cancelled and run to their ends here, where they also release what they took (threads,
+void ContentView::relaySignals()
+{
+    connect(&state_, &EditorState::selectedURLChanged, this, &ContentView::selectedURLChanged);
+    connect(&state_, &EditorState::selectedLanguageChanged, this, &ContentView::selectedLanguageChanged);
+    connect(&state_, &EditorState::segmentsChanged, this, &ContentView::segmentsChanged);
+    connect(&state_, &EditorState::errorMessageChanged, this, &ContentView::errorMessageChanged);
+    connect(&state_, &EditorState::selectedWordIndicesChanged, this, &ContentView::selectedWordIndicesChanged);
+    connect(&state_, &EditorState::selectionChanged, this, &ContentView::selectionChanged);
+    connect(&state_, &EditorState::subtitleSettingsChanged, this, &ContentView::subtitleSettingsChanged);
+    connect(&state_, &EditorState::previewBundleChanged, this, &ContentView::previewBundleChanged);
+    connect(&state_, &EditorState::previewPlayerChanged, this, &ContentView::previewPlayerChanged);
+    connect(&state_, &EditorState::currentSubtitleChanged, this, &ContentView::currentSubtitleChanged);
+    connect(&state_, &EditorState::overallProgressChanged, this, &ContentView::overallProgressChanged);
+    connect(&state_, &EditorState::statusTextChanged, this, &ContentView::statusTextChanged);
+    connect(&transcription_, &Operation::busyChanged, this, &ContentView::isProcessingChanged);
+    connect(&previewBuild_, &Operation::busyChanged, this, &ContentView::isBuildingPreviewChanged);
+    connect(&export_, &Operation::busyChanged, this, &ContentView::isExportingChanged);
+    // What the derived values are made of.
+    for (auto changed : {&EditorState::selectedURLChanged, &EditorState::overallProgressChanged,
+                         &EditorState::processingStartTimeChanged})
+        connect(&state_, changed, this, &ContentView::notifyDerived);
+    for (Operation* operation : std::initializer_list<Operation*>{&transcription_, &previewBuild_, &export_})
+        connect(operation, &Operation::busyChanged, this, &ContentView::notifyDerived);
+}
+
+// The operations resume on the event loop and write the state and call the services: they are
+// cancelled and run to their ends here, where they also release what they took (threads,
 // temporary files), before any of it goes.
 void ContentView::endOperations()
 {
-    for (auto* task : {&transcriptionTask_, &buildPreviewTask_, &exportTask_})
-        if (*task)
-            (*task)->cancel();
-    stopCaptionTimer();
+    const std::initializer_list<Operation*> operations{&transcription_, &previewBuild_, &export_};
+    for (Operation* operation : operations)
+        operation->stop();
+    captions_.stop();
     // A preview build waits on its player; a player that goes ends those waits.
-    if (previewPlayer_)
-        previewPlayer_->pause();
-    delete previewPlayer_.release();
-    if (runningOperations_ == 0)
+    state_.deletePreviewPlayer();
+    const auto running = [&] {
+        return std::any_of(operations.begin(), operations.end(), [](Operation* o) { return o->isRunning(); });
+    };
+    if (!running())
         return;
     QEventLoop loop;
-    endingLoop_ = &loop;
+    for (Operation* operation : operations)
+        connect(operation, &Operation::ended, &loop, [&] {
+            if (!running())
+                loop.quit();
+        });
     loop.exec();
-    endingLoop_ = nullptr;
 }
 
-ContentView::RunningOperation::RunningOperation(ContentView& view) : view_(view)
-{
-    ++view_.runningOperations_;
-}
+// Actions
 
-ContentView::RunningOperation::~RunningOperation()
+void ContentView::stopFromExportCard()
 {
-    if (--view_.runningOperations_ == 0 && view_.endingLoop_)
-        view_.endingLoop_->quit();
-}
-
-std::chrono::system_clock::time_point ContentView::now() const
-{
-    return dependencies_.now ? dependencies_.now() : std::chrono::system_clock::now();
+    if (isBuildingPreview())
+        stopBuildPreview();
+    else
+        stopExport();
 }
 
 // Derived values
 
-std::vector<SpeechSegment> ContentView::selectedSegments() const
-{
-    std::vector<SpeechSegment> result;
-    result.reserve(selectedWordIndices_.size());
-    for (int index : selectedWordIndices_)  // std::set iterates in ascending order
-        result.push_back(segments_[size_t(index)]);
-    return result;
-}
-
-double ContentView::selectedDuration() const
-{
-    double total = 0;
-    for (int index : selectedWordIndices_) {
-        const SpeechSegment& word = segments_[size_t(index)];
-        total += std::max(word.end - word.start, 0.0);
-    }
-    return total;
-}
-
 std::optional<std::string> ContentView::etaText() const
 {
-    if (!isAnyActive() || !processingStartTime_)
+    const auto& start = state_.processingStartTime();
+    if (!isAnyActive() || !start)
         return std::nullopt;
-    const double p = overallProgress_;
+    const double p = state_.overallProgress();
     if (!(p > 0.05))
         return std::nullopt;
-    const double elapsed = std::chrono::duration<double>(now() - *processingStartTime_).count();
+    const double elapsed = std::chrono::duration<double>(now_() - *start).count();
     const double remaining = std::max(elapsed / p - elapsed, 0.0);
     if (remaining < 5)
         return "Almost done…";
@@ -147,36 +143,38 @@ QString ContentView::etaTextOrEmpty() const
 
 QColor ContentView::dotColor() const
 {
+    const double p = state_.overallProgress();
     if (isAnyActive())
         return Theme::accent();
-    if (overallProgress_ == 1.0)
+    if (p == 1.0)
         return Theme::successGreen();
-    if (overallProgress_ > 0)
+    if (p > 0)
         return rgb(1.0, 0.584, 0.0);   // the standard orange
     return rgb(1, 1, 1, 0.25);
 }
 
 double ContentView::barWidth(double totalWidth) const
 {
-    return overallProgress_ > 0 ? std::max(totalWidth * overallProgress_, 10.0) : 0.0;
+    const double p = state_.overallProgress();
+    return p > 0 ? std::max(totalWidth * p, 10.0) : 0.0;
 }
 
 QString ContentView::phaseLabel() const
 {
-    if (isExporting_)
+    if (isExporting())
         return QStringLiteral("Exporting video");
-    if (isBuildingPreview_)
+    if (isBuildingPreview())
         return QStringLiteral("Building preview");
-    if (overallProgress_ < 0.3)
+    if (state_.overallProgress() < 0.3)
         return QStringLiteral("Extracting audio");
     return QStringLiteral("Transcribing");
 }
 
 QString ContentView::emptyStateText() const
 {
-    if (!selectedURL_)
+    if (!state_.selectedURL())
         return QStringLiteral("Load a video to get started.");
-    if (isProcessing_)
+    if (isProcessing())
         return QStringLiteral("Transcribing…");
     return QStringLiteral("Press Transcribe to start.");
 }
@@ -212,113 +210,16 @@ void ContentView::notifyDerived()
         emit etaTextChanged();
 }
 
-// Writers
-
-void ContentView::setSelectedURL(std::optional<std::filesystem::path> url)
-{
-    selectedURL_ = std::move(url);
-    emit selectedURLChanged();
-    notifyDerived();
-}
-
-void ContentView::setWords(std::vector<SpeechSegment> segments, std::set<int> selected)
-{
-    segments_ = std::move(segments);
-    selectedWordIndices_ = std::move(selected);
-    emit segmentsChanged();
-    emit selectedWordIndicesChanged();
-    emit selectionChanged();
-}
-
-void ContentView::setSelectedWordIndices(std::set<int> selected)
-{
-    if (selected == selectedWordIndices_)
-        return;
-    selectedWordIndices_ = std::move(selected);
-    emit selectedWordIndicesChanged();
-    emit selectionChanged();
-}
-
-void ContentView::setErrorMessage(std::optional<std::string> message)
-{
-    if (message == errorMessage_)
-        return;
-    errorMessage_ = std::move(message);
-    emit errorMessageChanged();
-}
-
-void ContentView::setIsProcessing(bool value)
-{
-    isProcessing_ = value;
-    emit isProcessingChanged();
-    notifyDerived();
-}
-
-void ContentView::setIsBuildingPreview(bool value)
-{
-    isBuildingPreview_ = value;
-    emit isBuildingPreviewChanged();
-    notifyDerived();
-}
-
-void ContentView::setIsExporting(bool value)
-{
-    isExporting_ = value;
-    emit isExportingChanged();
-    notifyDerived();
-}
-
-void ContentView::setOverallProgress(double value)
-{
-    if (value == overallProgress_)
-        return;
-    overallProgress_ = value;
-    emit overallProgressChanged();
-    notifyDerived();
-}
-
-void ContentView::setStatusText(const QString& text)
-{
-    if (text == statusText_)
-        return;
-    statusText_ = text;
-    emit statusTextChanged();
-}
-
-void ContentView::setCurrentSubtitle(const QString& text)
-{
-    if (text == currentSubtitle_)
-        return;
-    currentSubtitle_ = text;
-    emit currentSubtitleChanged();
-}
-
-void ContentView::markStart()
-{
-    processingStartTime_ = now();
-    notifyDerived();
-}
-
-// The caption style: the change handler saves every change that is not equal; loading saves nothing.
-void ContentView::setSubtitleSettings(const SubtitleSettings& settings)
-{
-    if (settings == subtitleSettings_)
-        return;
-    subtitleSettings_ = settings;
-    emit subtitleSettingsChanged();
-    subtitleSettings_.save();
-}
-
 // State as QML values
 
 QString ContentView::selectedURLText() const
 {
-    return selectedURL_ ? QString::fromStdString(selectedURL_->string()) : QString();
+    return state_.selectedURL() ? QString::fromStdString(state_.selectedURL()->string()) : QString();
 }
 
 QString ContentView::selectedFileName() const
 {
-    return selectedURL_ ? QString::fromStdString(selectedURL_->filename().string()) : QString();
+    return state_.selectedURL() ? QString::fromStdString(state_.selectedURL()->filename().string()) : QString();
 }
 
 QVariantList ContentView::languageList() const
@@ -332,88 +233,70 @@ QVariantList ContentView::languageList() const
 
 QString ContentView::selectedLanguageId() const
 {
-    return QString::fromStdString(selectedLanguage_.id);
+    return QString::fromStdString(state_.selectedLanguage().id);
 }
 
 void ContentView::setSelectedLanguageId(const QString& id)
 {
     if (isAnyActive())
         return;
-    for (const Language& language : languages()) {
-        if (language.id == id.toStdString() && !(language == selectedLanguage_)) {
-            selectedLanguage_ = language;
-            emit selectedLanguageChanged();
-        }
-    }
+    for (const Language& language : languages())
+        if (language.id == id.toStdString())
+            state_.setSelectedLanguage(language);
 }
 
 QVariantList ContentView::segmentList() const
 {
     QVariantList list;
-    for (const SpeechSegment& word : segments_)
+    for (const SpeechSegment& word : state_.segments())
         list.append(QVariantMap{{"text", QString::fromStdString(word.text)}, {"start", word.start}, {"end", word.end}});
     return list;
 }
 
 QString ContentView::errorMessageText() const
 {
-    return errorMessage_ ? QString::fromStdString(*errorMessage_) : QString();
+    return state_.errorMessage() ? QString::fromStdString(*state_.errorMessage()) : QString();
 }
 
 QVariantList ContentView::selectedWordIndexList() const
 {
     QVariantList list;
-    for (int index : selectedWordIndices_)
+    for (int index : state_.selectedWordIndices())
         list.append(index);
     return list;
 }
 
 QVariantMap ContentView::subtitleSettingsMap() const
 {
-    return toMap(subtitleSettings_);
-}
-
-QColor ContentView::textColor() const
-{
-    return subtitleSettings_.textColor();
+    return toMap(state_.subtitleSettings());
 }
 
 void ContentView::setTextColor(const QColor& color)
 {
-    SubtitleSettings edited = subtitleSettings_;
+    SubtitleSettings edited = state_.subtitleSettings();
     edited.setTextColor(color);
-    setSubtitleSettings(edited);
-}
-
-QColor ContentView::shadowColor() const
-{
-    return subtitleSettings_.shadowColor();
+    state_.setSubtitleSettings(edited);
 }
 
 void ContentView::setShadowColor(const QColor& color)
 {
-    SubtitleSettings edited = subtitleSettings_;
+    SubtitleSettings edited = state_.subtitleSettings();
     edited.setShadowColor(color);
-    setSubtitleSettings(edited);
+    state_.setSubtitleSettings(edited);
 }
 
 QVariantList ContentView::previewSubtitleEntries() const
 {
     QVariantList list;
-    if (previewBundle_)
-        for (const SubtitleEntry& entry : previewBundle_->subtitleEntries)
+    if (state_.previewBundle())
+        for (const SubtitleEntry& entry : state_.previewBundle()->subtitleEntries)
             list.append(QVariantMap{{"start", entry.start}, {"end", entry.end}, {"text", QString::fromStdString(entry.text)}});
     return list;
 }
 
 QVariantMap ContentView::previewSubtitleSettings() const
 {
-    return previewBundle_ ? toMap(previewBundle_->subtitleSettings) : QVariantMap();
-}
-
-QObject* ContentView::previewPlayerObject() const
-{
-    return previewPlayer_.get();
+    return state_.previewBundle() ? toMap(state_.previewBundle()->subtitleSettings) : QVariantMap();
 }
 
 // Words card
@@ -423,43 +306,38 @@ void ContentView::selectAll()
     if (isAnyActive())
         return;
     std::set<int> all;
-    for (int i = 0; i < int(segments_.size()); ++i)
+    for (int i = 0; i < int(state_.segments().size()); ++i)
         all.insert(i);
-    setSelectedWordIndices(std::move(all));
+    state_.setSelectedWordIndices(std::move(all));
 }
 
 void ContentView::selectNone()
 {
     if (isAnyActive())
         return;
-    setSelectedWordIndices({});
+    state_.setSelectedWordIndices({});
 }
 
 void ContentView::toggleWord(int index)
 {
-    if (isAnyActive() || index < 0 || index >= int(segments_.size()))
+    if (isAnyActive() || index < 0 || index >= int(state_.segments().size()))
         return;
-    std::set<int> selected = selectedWordIndices_;
+    std::set<int> selected = state_.selectedWordIndices();
     if (!selected.erase(index))
         selected.insert(index);
-    setSelectedWordIndices(std::move(selected));
-}
-
-bool ContentView::isWordSelected(int index) const
-{
-    return selectedWordIndices_.count(index) > 0;
+    state_.setSelectedWordIndices(std::move(selected));
 }
 
 // Subtitle style card
 
 void ContentView::setStyleValue(const QString& key, const QVariant& value)
 {
-    QJsonObject fields = QJsonDocument::fromJson(subtitleSettings_.encode()).object();
+    QJsonObject fields = QJsonDocument::fromJson(state_.subtitleSettings().encode()).object();
     if (!fields.contains(key))
         return;
     fields[key] = QJsonValue::fromVariant(value);
     try {
-        setSubtitleSettings(SubtitleSettings::decode(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
+        state_.setSubtitleSettings(SubtitleSettings::decode(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
     } catch (const Error&) {
         // A value of the wrong type for its field leaves the style as it is.
     }
@@ -468,16 +346,16 @@ void ContentView::setStyleValue(const QString& key, const QVariant& value)
 void ContentView::chooseFontFamily(const QString& family)
 {
     const std::string name = family.toStdString();
-    if (name == subtitleSettings_.fontFamilyName)
+    if (name == state_.subtitleSettings().fontFamilyName)
         return;
-    SubtitleSettings edited = subtitleSettings_;
+    SubtitleSettings edited = state_.subtitleSettings();
     edited.fontFamilyName = name;
-    setSubtitleSettings(edited);
+    state_.setSubtitleSettings(edited);
     // The family change handler: the heaviest face of the new family, else the face as it was.
     const auto faces = SubtitleSettings::weights(name);
     if (!faces.empty()) {
         edited.fontPostscriptName = faces.back().second;
-        setSubtitleSettings(edited);
+        state_.setSubtitleSettings(edited);
     }
 }
 

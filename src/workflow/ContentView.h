@@ -1,40 +1,39 @@
 #pragma once
 
+#include "CaptionTimer.h"
+#include "EditorState.h"
+#include "ExportOperation.h"
 #include "FilePanels.h"
 #include "Language.h"
+#include "PreviewBuild.h"
+#include "TranscriptionOperation.h"
 #include "composition/VideoEditor.h"
-#include "media/playback/Player.h"
-#include "style/SubtitleSettings.h"
 #include "transcription/SpeechService.h"
 #include "transcription/VideoProcessor.h"
-#include "base/TaskHandle.h"
-
-#include <QCoro/QCoroTask>
 
 #include <QColor>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
 
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
-
-class QEventLoop;
 
 namespace korvani {
 
 class SpeechAuthorization;
 
-// The editor's whole state, its derived values and the three operations. Main thread only.
-// The views bind to the properties and call the invokable actions; the logic lives here.
+// The editor as the views see it: the state, the three operations and the caption timer behind
+// the property and action names the views bind to. Main thread only. It converts to QML
+// values, keeps one operation at a time and announces the values derived for the views; the
+// state and the operations hold the rest.
 class ContentView : public QObject {
     Q_OBJECT
     // State
@@ -79,57 +78,52 @@ public:
         Clock now;                                                // none: the system clock
     };
 
-    static const std::vector<Language>& languages();
+    static const std::vector<Language>& languages() { return EditorState::languages(); }
 
     explicit ContentView(Dependencies dependencies, QObject* parent = nullptr);
     ~ContentView() override;
 
-    // Actions
-    Q_INVOKABLE void openFilePicker();
-    Q_INVOKABLE void transcribe();          // the Transcribe action
-    Q_INVOKABLE void stopTranscription();
-    Q_INVOKABLE void preview();             // the Preview action
-    Q_INVOKABLE void stopBuildPreview();
-    Q_INVOKABLE void exportVideo();         // the Export action (save panel, then runExport)
-    Q_INVOKABLE void stopExport();
+    // Actions; those that start an operation or change the words do nothing while one runs.
+    Q_INVOKABLE void openFilePicker() { if (!isAnyActive()) transcription_.openFilePicker(); }
+    Q_INVOKABLE void transcribe() { if (!isAnyActive()) transcription_.transcribe(); }  // the Transcribe action
+    Q_INVOKABLE void stopTranscription() { transcription_.stopTranscription(); }
+    Q_INVOKABLE void preview() { if (!isAnyActive()) previewBuild_.preview(); }  // the Preview action
+    Q_INVOKABLE void stopBuildPreview() { previewBuild_.stopBuildPreview(); }
+    Q_INVOKABLE void exportVideo() { if (!isAnyActive()) export_.exportVideo(); }  // the Export action (save panel, then the run)
+    Q_INVOKABLE void stopExport() { export_.stopExport(); }
     Q_INVOKABLE void stopFromExportCard();  // stops the preview build while one runs, else the export
-    Q_INVOKABLE void closePreview();        // the preview card's close action
+    Q_INVOKABLE void closePreview() { state_.dropPreview(); }  // the preview card's close action
     Q_INVOKABLE void selectAll();
     Q_INVOKABLE void selectNone();
-    Q_INVOKABLE void toggleWord(int index); // ignored while any operation runs
-    Q_INVOKABLE bool isWordSelected(int index) const;
+    Q_INVOKABLE void toggleWord(int index);
+    Q_INVOKABLE bool isWordSelected(int index) const { return state_.selectedWordIndices().count(index) > 0; }
     // Style edits: one field of the record by its JSON key; the family change picks the heaviest face.
     Q_INVOKABLE void setStyleValue(const QString& key, const QVariant& value);
     Q_INVOKABLE void chooseFontFamily(const QString& family);
     Q_INVOKABLE QVariantList fontFamilies() const;
     Q_INVOKABLE QVariantList weights(const QString& family) const;  // [{name, postscript}]
     // The preview card's caption timer: started when the player area shows, stopped when it goes.
-    Q_INVOKABLE void startCaptionTimer();
-    Q_INVOKABLE void stopCaptionTimer();
+    Q_INVOKABLE void startCaptionTimer() { captions_.start(); }
+    Q_INVOKABLE void stopCaptionTimer() { captions_.stop(); }
     Q_INVOKABLE double barWidth(double totalWidth) const;
 
-    // The operations; the actions above start them and keep their handles.
-    QCoro::Task<> runTranscription(TaskHandle task);
-    QCoro::Task<> runBuildPreview(TaskHandle task);
-    QCoro::Task<> runExport(std::filesystem::path videoURL, std::vector<SpeechSegment> segments,
-                            SubtitleSettings subtitleSettings, std::filesystem::path outputURL, TaskHandle task);
-
-    // The state as C++ values, for tests and the views' C++ items.
-    const std::optional<std::filesystem::path>& selectedURL() const { return selectedURL_; }
-    const Language& selectedLanguage() const { return selectedLanguage_; }
-    const std::vector<SpeechSegment>& segments() const { return segments_; }
-    const std::set<int>& selectedWordIndices() const { return selectedWordIndices_; }
-    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-    const SubtitleSettings& subtitleSettings() const { return subtitleSettings_; }
-    void setSubtitleSettings(const SubtitleSettings& settings);
-    const std::optional<VideoEditor::ExportBundle>& previewBundle() const { return previewBundle_; }
-    Player* previewPlayer() const { return previewPlayer_.get(); }
-    const std::optional<TaskHandle>& transcriptionTask() const { return transcriptionTask_; }
-    const std::optional<TaskHandle>& buildPreviewTask() const { return buildPreviewTask_; }
-    const std::optional<TaskHandle>& exportTask() const { return exportTask_; }
-    QTimer* subtitleTimer() const { return subtitleTimer_.get(); }
+    // The parts, and the state as C++ values, for tests and the views' C++ items.
+    const EditorState& state() const { return state_; }
+    const std::optional<std::filesystem::path>& selectedURL() const { return state_.selectedURL(); }
+    const Language& selectedLanguage() const { return state_.selectedLanguage(); }
+    const std::vector<SpeechSegment>& segments() const { return state_.segments(); }
+    const std::set<int>& selectedWordIndices() const { return state_.selectedWordIndices(); }
+    const std::optional<std::string>& errorMessage() const { return state_.errorMessage(); }
+    const SubtitleSettings& subtitleSettings() const { return state_.subtitleSettings(); }
+    void setSubtitleSettings(const SubtitleSettings& settings) { state_.setSubtitleSettings(settings); }
+    const std::optional<VideoEditor::ExportBundle>& previewBundle() const { return state_.previewBundle(); }
+    Player* previewPlayer() const { return state_.previewPlayer(); }
+    const std::optional<TaskHandle>& transcriptionTask() const { return transcription_.transcriptionTask(); }
+    const std::optional<TaskHandle>& buildPreviewTask() const { return previewBuild_.buildPreviewTask(); }
+    const std::optional<TaskHandle>& exportTask() const { return export_.exportTask(); }
+    QTimer* subtitleTimer() const { return captions_.subtitleTimer(); }
     std::optional<std::string> etaText() const;
-    std::vector<SpeechSegment> selectedSegments() const;
+    std::vector<SpeechSegment> selectedSegments() const { return state_.selectedSegments(); }
 
     // Property readers
     QString selectedURLText() const;
@@ -137,28 +131,28 @@ public:
     QVariantList languageList() const;
     QString selectedLanguageId() const;
     void setSelectedLanguageId(const QString& id);
-    bool isProcessing() const { return isProcessing_; }
+    bool isProcessing() const { return transcription_.isProcessing(); }
     QVariantList segmentList() const;
     QString errorMessageText() const;
-    bool hasErrorMessage() const { return errorMessage_.has_value(); }
+    bool hasErrorMessage() const { return state_.errorMessage().has_value(); }
     QVariantList selectedWordIndexList() const;
     QVariantMap subtitleSettingsMap() const;
-    QColor textColor() const;
+    QColor textColor() const { return state_.subtitleSettings().textColor(); }
     void setTextColor(const QColor& color);
-    QColor shadowColor() const;
+    QColor shadowColor() const { return state_.subtitleSettings().shadowColor(); }
     void setShadowColor(const QColor& color);
-    bool hasPreviewBundle() const { return previewBundle_.has_value(); }
+    bool hasPreviewBundle() const { return state_.previewBundle().has_value(); }
     QVariantList previewSubtitleEntries() const;
     QVariantMap previewSubtitleSettings() const;
-    QObject* previewPlayerObject() const;
-    bool isBuildingPreview() const { return isBuildingPreview_; }
-    bool isExporting() const { return isExporting_; }
-    QString currentSubtitle() const { return currentSubtitle_; }
-    double overallProgress() const { return overallProgress_; }
-    QString statusText() const { return statusText_; }
-    bool isAnyActive() const { return isProcessing_ || isBuildingPreview_ || isExporting_; }
-    double selectedDuration() const;
-    int selectedCount() const { return static_cast<int>(selectedWordIndices_.size()); }
+    QObject* previewPlayerObject() const { return state_.previewPlayer(); }
+    bool isBuildingPreview() const { return previewBuild_.isBuildingPreview(); }
+    bool isExporting() const { return export_.isExporting(); }
+    QString currentSubtitle() const { return state_.currentSubtitle(); }
+    double overallProgress() const { return state_.overallProgress(); }
+    QString statusText() const { return state_.statusText(); }
+    bool isAnyActive() const { return isProcessing() || isBuildingPreview() || isExporting(); }
+    double selectedDuration() const { return state_.selectedDuration(); }
+    int selectedCount() const { return static_cast<int>(state_.selectedWordIndices().size()); }
     QString etaTextOrEmpty() const;
     bool hasEtaText() const { return etaText().has_value(); }
     QColor dotColor() const;
@@ -191,21 +185,6 @@ signals:
 private:
     friend struct ContentViewProbe;  // lets the state tests set fields directly
 
-    // A dropped player is deleted from the event loop, after the views have let go of it.
-    struct DeleteLater {
-        void operator()(Player* player) const;
-    };
-    // Counts a run of an operation while it lasts, from its first step to its last.
-    class RunningOperation {
-    public:
-        explicit RunningOperation(ContentView& view);
-        ~RunningOperation();
-        RunningOperation(const RunningOperation&) = delete;
-        RunningOperation& operator=(const RunningOperation&) = delete;
-
-    private:
-        ContentView& view_;
-    };
     struct DerivedValues {
         bool isAnyActive = false;
         QColor dotColor;
@@ -215,7 +194,8 @@ private:
         bool operator==(const DerivedValues&) const = default;
     };
 
-    std::chrono::system_clock::time_point now() const;
+    // Passes the state's and the operations' change signals on under the views' names.
+    void relaySignals();
     // Cancels every running operation, deletes the preview player and returns once every
     // operation has ended, running the event loop meanwhile.
     void endOperations();
@@ -223,60 +203,18 @@ private:
     // Emits the change signal of every derived value that differs from the last one announced.
     void notifyDerived();
 
-    // Writers of the state fields: each stores, then announces the field and what derives from it.
-    void setSelectedURL(std::optional<std::filesystem::path> url);
-    void setWords(std::vector<SpeechSegment> segments, std::set<int> selected);
-    void setSelectedWordIndices(std::set<int> selected);
-    void setErrorMessage(std::optional<std::string> message);
-    void setIsProcessing(bool value);
-    void setIsBuildingPreview(bool value);
-    void setIsExporting(bool value);
-    void setOverallProgress(double value);
-    void setStatusText(const QString& text);
-    void setCurrentSubtitle(const QString& text);
-    void markStart();
-    // Pauses the preview player, then drops the player and the bundle.
-    void dropPreview();
-    void setPreviewPlayer(std::unique_ptr<Player, DeleteLater> player);
-    void setPreviewBundle(std::optional<VideoEditor::ExportBundle> bundle);
-    void captionTick();
-    // How an operation that ended by `failure` shows it: a cancellation by `cancelledStatus` and
-    // no error, any other error by `failedStatus` and its description.
-    void showOperationEnd(std::exception_ptr failure, const QString& cancelledStatus, const QString& failedStatus);
-
-    Dependencies dependencies_;
-    // State fields
-    std::optional<std::filesystem::path> selectedURL_;
-    Language selectedLanguage_;
-    bool isProcessing_ = false;
-    std::vector<SpeechSegment> segments_;
-    std::optional<std::string> errorMessage_;
-    std::optional<TaskHandle> transcriptionTask_;
-    std::set<int> selectedWordIndices_;
-    SubtitleSettings subtitleSettings_;
-    std::optional<VideoEditor::ExportBundle> previewBundle_;
-    std::unique_ptr<Player, DeleteLater> previewPlayer_;
-    bool isBuildingPreview_ = false;
-    std::optional<TaskHandle> buildPreviewTask_;
-    bool isExporting_ = false;
-    std::optional<TaskHandle> exportTask_;
-    QString currentSubtitle_;
-    std::unique_ptr<QTimer> subtitleTimer_;
-    double overallProgress_ = 0;
-    QString statusText_ = QStringLiteral("Ready");
-    std::optional<std::chrono::system_clock::time_point> processingStartTime_;
-    // Services
+    Clock now_;
+    EditorState state_;
+    // Services; what they complete after the editor has gone is dropped.
     VideoProcessor videoProcessor_;
     SpeechService speechService_;
     VideoEditor videoEditor_;
-
-    // What the running caption timer was started with.
-    QPointer<Player> captionPlayer_;
-    std::vector<SubtitleEntry> captionEntries_;
+    // Operations
+    TranscriptionOperation transcription_;
+    PreviewBuild previewBuild_;
+    ExportOperation export_;
+    CaptionTimer captions_;
     DerivedValues announced_;
-    int runningOperations_ = 0;
-    // Runs while endOperations() waits; quit when the last operation ends.
-    QEventLoop* endingLoop_ = nullptr;
 };
 
 } // namespace korvani

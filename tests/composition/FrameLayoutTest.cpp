@@ -89,6 +89,9 @@ TEST(FrameLayout, FrameRateOfTheSourceRoundsToAWholeTimescale)
         {"30000/1001", "29.97003", 30, "0.03333333333333333"},
         {"25", "25.0", 25, "0.04"},
         {"12.5", "12.5", 13, "0.07692307692307693"},
+        // A slow-motion clip keeps its rate; a stated rate beyond any camera's is held at 240.
+        {"240", "240.0", 240, "0.004166666666666667"},
+        {"30000", "30000.0", 240, "0.004166666666666667"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -121,10 +124,11 @@ TEST(FrameLayout, RatesRoundHalfAwayFromZeroAndUnusableInputsAreRefused)
         }
     };
     for (const auto& [rate, timescale] : std::vector<std::pair<float, int32_t>>{
-             {23.98f, 24}, {59.94f, 60}, {0.4f, 1}, {0.0f, 1}, {-5.0f, 1}, {2.5f, 3}}) {
+             {23.98f, 24}, {59.94f, 60}, {0.4f, 1}, {0.0f, 1}, {-5.0f, 1}, {2.5f, 3}, {120.0f, 120}, {239.6f, 240},
+             {240.4f, 240}, {1000.0f, 240}, {3e9f, 240}}) {
         EXPECT_EQ(layout(rate).frameDuration, MediaTime(1, timescale)) << rate;
     }
-    for (const float rate : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 3e9f}) {
+    for (const float rate : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         EXPECT_THROW(layout(rate), Error) << rate;
     }
     EXPECT_THROW(layout(30, {0, 1080}), Error);

@@ -26,6 +26,26 @@ double meanOf(const AVFrame& frame, int plane, int x, int y, int w, int h)
     return sum / (w * h);
 }
 
+// Where a row (or column) of luma falls from bright to dark nearest `around`, in pixel edges.
+double fallAt(const AVFrame& frame, bool alongRow, int line, double around)
+{
+    const int count = alongRow ? frame.width : frame.height;
+    const auto luma = [&](int i) {
+        return double(alongRow ? frame.data[0][ptrdiff_t(line) * frame.linesize[0] + i]
+                               : frame.data[0][ptrdiff_t(i) * frame.linesize[0] + line]);
+    };
+    const double mid = (16 + 235) / 2.0;
+    double best = -1;
+    for (int i = 0; i + 1 < count; ++i) {
+        if (luma(i) >= mid && luma(i + 1) < mid) {
+            const double at = i + 0.5 + (luma(i) - mid) / (luma(i) - luma(i + 1));
+            if (best < 0 || std::abs(at - around) < std::abs(best - around))
+                best = at;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 // A red mark in the stored top-left corner ends up where the display matrix turns it.
@@ -153,6 +173,37 @@ TEST(VideoRenderer, BlackensWhatThePictureLeavesUncovered)
         EXPECT_NEAR(meanOf(*frame, 0, 0, 64, 64, 64), c.bottomWhite ? 235 : 16, 2);
         for (int plane = 1; plane < 3; ++plane)
             EXPECT_NEAR(meanOf(*frame, plane, 0, 32, 32, 32), 128, 2);
+    }
+}
+
+// A source of any size, however small, is centred in the frame it covers: the middle of its
+// picture lands within a pixel of the middle of the frame, across the crop and along it.
+TEST(VideoRenderer, CentresTheCoveringPictureAtEverySize)
+{
+    struct Case {
+        Size source;
+        Size output;
+    };
+    const Case cases[] = {
+        {{64, 36}, {1080, 1920}},  {{128, 72}, {1080, 1920}},  {{320, 180}, {1080, 1920}},
+        {{640, 360}, {1080, 1920}}, {{1280, 720}, {1080, 1920}}, {{64, 36}, {108, 192}},
+        {{36, 64}, {1280, 720}},   {{720, 1280}, {1280, 720}},  {{64, 40}, {1080, 1920}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(int(c.source.width)) + "x" + std::to_string(int(c.source.height));
+        SCOPED_TRACE(size + " in " + std::to_string(int(c.output.width)) + "x" + std::to_string(int(c.output.height)));
+        // Bright top-left and bottom-right quarters: the two edges cross at the picture's middle.
+        const auto source = dir / (size + ".mp4");
+        ffmpeg({"-f", "lavfi", "-i", "color=black:size=" + size + ":rate=10:duration=1", "-vf",
+                "geq=lum='if(eq(lt(X\\,W/2)\\,lt(Y\\,H/2))\\,235\\,16)':cb=128:cr=128", "-c:v", "libx264",
+                "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p", source.string()});
+        const Cut cut = makeCut(source, {{0, 0.5}}, c.output);
+        VideoRenderer renderer(cut.composition, cut.videoComposition, c.output);
+        const ff::Frame frame = renderer.render(MediaTime(1, 10));
+        const double w = c.output.width, h = c.output.height;
+        EXPECT_NEAR(fallAt(*frame, true, int(h / 4), w / 2), w / 2, 1.0);
+        EXPECT_NEAR(fallAt(*frame, false, int(w / 4), h / 2), h / 2, 1.0);
     }
 }
 

@@ -4,11 +4,17 @@
 #include "CutFixture.h"
 #include "Fixtures.h"
 #include "UnusualMovies.h"
+#include "media/model/Asset.h"
+#include "media/export/ExportSession.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
 
 using namespace korvani;
 using namespace korvani::test;
@@ -96,4 +102,61 @@ TEST(SourceSound, ASurroundDownmixStaysWithinFullScale)
         EXPECT_NEAR(peakOf(samples), c.expected, 0.03 * c.expected + 0.005);
         EXPECT_EQ(std::count_if(samples.begin(), samples.end(), [](float s) { return std::abs(s) >= 0.999f; }), 0);
     }
+}
+
+// Files damaged at random (bytes overwritten in the index and in the media) are refused in the
+// user's words: the file is damaged, with its name, never a system error's text that FFmpeg
+// gave back for the broken data.
+TEST(SourceDamage, DamagedFilesAreReportedAsDamaged)
+{
+    TempDir dir;
+    const auto whole = makeVideo(dir / "whole.mp4", {.width = 160, .height = 90, .seconds = 2});
+    const std::string bytes = bytesOf(whole);
+    const size_t index = bytes.find("moov");
+    ASSERT_NE(index, std::string::npos);
+    const std::set<std::string> damaged{
+        "is damaged or isn’t a supported video.",
+        "is damaged or incomplete.",
+        "ends before its stated length; it may be damaged or incomplete.",
+        "has no picture that can be decoded.",
+    };
+    std::mt19937 random(19);
+    std::map<std::string, int> refusals;
+    int exported = 0;
+    for (int n = 0; n < 120; ++n) {
+        std::string mutated = bytes;
+        for (int k = 0; k <= n % 6; ++k) {
+            const size_t from = k % 2 ? index : 0;
+            mutated[from + random() % (mutated.size() - from)] = char(random());
+        }
+        const std::string name = "mutant-" + std::to_string(n) + ".mp4";
+        { std::ofstream(dir / name, std::ios::binary) << mutated; }
+        std::string failure;
+        try {
+            probeSource(dir / name);
+            const auto session = ExportSession::make(Asset::make(dir / name), ExportSession::presetHighestQuality);
+            ASSERT_TRUE(session) << name;
+            session->outputURL = dir / "out.mp4";
+            session->outputFileType = ExportSession::fileTypeMPEG4;
+            auto completions = std::make_shared<std::atomic<int>>(0);
+            session->exportAsynchronously([completions] { ++*completions; });
+            ASSERT_TRUE(waitForCompletion(*completions, std::chrono::seconds(60))) << name;
+            if (session->status() == ExportSession::Status::completed)
+                ++exported;
+            else if (const auto error = session->error())
+                failure = error->description();
+            else
+                failure = "no error";
+        } catch (const Error& e) {
+            failure = e.description();
+        }
+        if (failure.empty())
+            continue;
+        const std::string named = "The file “" + name + "” ";
+        ++refusals[failure.starts_with(named) ? "“…” " + failure.substr(named.size()) : failure];
+        EXPECT_TRUE(failure.starts_with(named) && damaged.count(failure.substr(named.size())) == 1) << failure;
+    }
+    for (const auto& [text, count] : refusals)
+        std::printf("%3d × %s\n", count, text.c_str());
+    std::printf("%d of 120 exported\n", exported);
 }

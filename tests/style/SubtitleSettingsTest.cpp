@@ -297,3 +297,32 @@ TEST_F(StoredStyle, NumbersOutsideTheCardsRangesLoadWithinThem)
         EXPECT_EQ(stored(), before) << c.what << ": loading writes nothing";
     }
 }
+
+// A hand-edited colour loads within 0…1, so the style card's wells and the captions show the
+// same colour.
+TEST_F(StoredStyle, ColourChannelsOutsideZeroToOneLoadWithinIt)
+{
+    const struct {
+        const char* what;
+        double stored, expected;
+    } cases[] = {{"huge", 1e308, 1}, {"just past one", 1.0000001, 1}, {"negative", -0.25, 0},
+                 {"hugely negative", -1e308, 0}, {"within", 0.5, 0.5}};
+    using Channel = double SubtitleSettings::*;
+    const Channel channels[] = {&SubtitleSettings::textColorR,   &SubtitleSettings::textColorG,
+                                &SubtitleSettings::textColorB,   &SubtitleSettings::shadowColorR,
+                                &SubtitleSettings::shadowColorG, &SubtitleSettings::shadowColorB};
+    for (const auto& c : cases) {
+        for (const Channel channel : channels) {
+            SubtitleSettings edited = custom();
+            edited.*channel = c.stored;
+            store(edited.encode());
+            SubtitleSettings expected = edited;
+            expected.*channel = c.expected;
+            const SubtitleSettings loaded = SubtitleSettings::load();
+            EXPECT_TRUE(loaded == expected) << c.what << " " << loaded.encode().toStdString();
+            for (const QColor& colour : {loaded.textColor(), loaded.shadowColor()})
+                for (const float component : {colour.redF(), colour.greenF(), colour.blueF()})
+                    EXPECT_TRUE(component >= 0 && component <= 1) << c.what;
+        }
+    }
+}

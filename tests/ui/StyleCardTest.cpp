@@ -227,6 +227,47 @@ TEST_F(StyleCardTest, TheWeightListIsWideEnoughForItsLongestFace)
     EXPECT_EQ(item("weightMenu")->width(), 90) << "the button keeps its width";
 }
 
+// The closed Weight box cuts a face name longer than itself with "…", so faces that share their
+// first word ("Condensed", "Condensed Bold Italic") do not read alike; a short name shows whole.
+TEST_F(StyleCardTest, TheClosedWeightBoxElidesALongFaceName)
+{
+    QFont menuFont;
+    menuFont.setPixelSize(12);
+    const QFontMetricsF metrics(menuFont);
+    std::string family, longest, shortest;
+    QString longestName, shortestName;
+    for (const auto& candidate : SubtitleSettings::fontFamilies())
+        for (const auto& [name, postscript] : SubtitleSettings::weights(candidate))
+            if (metrics.horizontalAdvance(QString::fromStdString(name)) > metrics.horizontalAdvance(longestName)) {
+                family = candidate;
+                longest = postscript;
+                longestName = QString::fromStdString(name);
+            }
+    for (const auto& [name, postscript] : SubtitleSettings::weights(family))
+        if (shortestName.isEmpty() || metrics.horizontalAdvance(QString::fromStdString(name)) <
+                                          metrics.horizontalAdvance(shortestName)) {
+            shortest = postscript;
+            shortestName = QString::fromStdString(name);
+        }
+    ASSERT_GT(metrics.horizontalAdvance(longestName), 90) << "“" << longestName.toStdString() << "” fits";
+    state().chooseFontFamily(QString::fromStdString(family));
+    state().setStyleValue("fontPostscriptName", QString::fromStdString(longest));
+    waitForFrame(scene.window.get());
+
+    auto* label = item("weightMenu")->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), longestName);
+    EXPECT_EQ(label->property("elide").toInt(), int(Qt::ElideRight));
+    EXPECT_TRUE(label->property("truncated").toBool()) << "“" << longestName.toStdString() << "” shown whole";
+    EXPECT_LE(label->x() + label->width(), item("weightMenu")->width()) << "the text stays inside the box";
+
+    state().setStyleValue("fontPostscriptName", QString::fromStdString(shortest));
+    waitForFrame(scene.window.get());
+    EXPECT_EQ(label->property("text").toString(), shortestName);
+    ASSERT_LT(metrics.horizontalAdvance(shortestName), 40) << "“" << shortestName.toStdString() << "” is long";
+    EXPECT_FALSE(label->property("truncated").toBool()) << "“" << shortestName.toStdString() << "” cut";
+}
+
 TEST_F(StyleCardTest, ThePositionSliderIsUpsideDown)
 {
     auto* control = findItem(item("positionSlider"), "control");

@@ -21,17 +21,17 @@ namespace korvani {
 struct ContentViewProbe {
     static void setWords(ContentView& view, std::vector<SpeechSegment> words, std::set<int> selected)
     {
-        view.setWords(std::move(words), std::move(selected));
+        view.state_.setWords(std::move(words), std::move(selected));
     }
     static void setBusy(ContentView& view, bool processing, bool building, bool exporting)
     {
-        view.setIsProcessing(processing);
-        view.setIsBuildingPreview(building);
-        view.setIsExporting(exporting);
+        view.transcription_.setBusy(processing);
+        view.previewBuild_.setBusy(building);
+        view.export_.setBusy(exporting);
     }
-    static void setProgress(ContentView& view, double p) { view.setOverallProgress(p); }
-    static void markStart(ContentView& view) { view.markStart(); }
-    static void setSelectedURL(ContentView& view, std::filesystem::path url) { view.setSelectedURL(std::move(url)); }
+    static void setProgress(ContentView& view, double p) { view.state_.setOverallProgress(p); }
+    static void markStart(ContentView& view) { view.state_.setProcessingStartTime(view.now_()); }
+    static void setSelectedURL(ContentView& view, std::filesystem::path url) { view.state_.setSelectedURL(std::move(url)); }
 };
 
 namespace test {

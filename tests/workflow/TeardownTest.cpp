@@ -9,8 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <thread>
+
+extern char** environ;
 
 using namespace korvani;
 using namespace korvani::test;
@@ -26,6 +38,86 @@ protected:
     }
     static inline std::filesystem::path longVideo_;
 };
+
+// The program (its own entry and set-up) run to `moment` and sent `signal` there, with its
+// temporary folder and its settings in `home`; returns the status waitpid() gives, or -1 when
+// it did not end in time.
+int endBySignal(const std::string& moment, const std::filesystem::path& video, const std::filesystem::path& destination,
+                const std::filesystem::path& home, int signal)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        if (!variable.starts_with("TMPDIR=") && !variable.starts_with("XDG_CONFIG_HOME=") &&
+            !variable.starts_with("XDG_CACHE_HOME="))
+            environment.push_back(variable);
+    }
+    environment.push_back("TMPDIR=" + (home / "tmp").string());
+    environment.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    environment.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    // Qt would make its runtime folder in the temporary one.
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        std::filesystem::create_directories(home / "runtime");
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        environment.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+    }
+    std::filesystem::create_directories(home / "tmp");
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = KORVANI_QUIT_HOST, momentArg = moment, videoArg = video.string(),
+                destinationArg = destination.string();
+    char* argv[] = {program.data(), momentArg.data(), videoArg.data(), destinationArg.data(), nullptr};
+
+    int output[2];
+    EXPECT_EQ(::pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    if (spawned != 0) {
+        ::close(output[0]);
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+        return -1;
+    }
+
+    std::string printed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (printed.find("reached\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{output[0], POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        printed.append(buffer, size_t(got));
+    }
+    EXPECT_NE(printed.find("reached\n"), std::string::npos) << moment << " not reached:\n" << printed;
+    ::kill(pid, signal);
+    // Its output keeps flowing while it ends; a full pipe would hold it up.
+    int status = -1;
+    while (std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60)) {
+        char buffer[4096];
+        while (::read(output[0], buffer, sizeof buffer) > 0) {
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        status = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(output[0]);
+    if (status == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
 
 } // namespace
 
@@ -104,5 +196,31 @@ TEST_F(TeardownTest, DestroyingTheEditorMidOperationEndsTheOperationFirst)
         EXPECT_EQ(countAudioFiles(audioFolder()), 0);
         // Neither the file under the chosen name nor the one it was being written into.
         EXPECT_TRUE(std::filesystem::is_empty(destinationFolder.path()));
+    }
+}
+
+// A signal that asks the program to end (a logout, kill, Ctrl-C) quits it as closing the window
+// does: the running export or transcription is cancelled and awaited, nothing is left in the
+// temporary folder or beside the destination, the earlier file is as it was, and the process
+// ends by that signal.
+TEST_F(TeardownTest, ASignalToEndTheProgramQuitsItAsClosingTheWindowDoes)
+{
+    for (const char* moment : {"exporting", "extracting", "recognising"}) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(moment) + ", " + strsignal(signal));
+            TempDir home;
+            std::filesystem::create_directory(home / "out");
+            const auto destination = home / "out" / "korvani_output.mp4";
+            std::ofstream(destination) << "an earlier export";
+            const auto& video = std::string(moment) == "exporting" ? spokenVideo() : longVideo_;
+            const auto started = std::chrono::steady_clock::now();
+            const int status = endBySignal(moment, video, destination, home.path(), signal);
+            std::printf("%s, %s: %.1f s\n", moment, strsignal(signal),
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+            EXPECT_EQ(namesIn(home / "tmp"), std::set<std::string>{});
+            EXPECT_EQ(namesIn(home / "out"), std::set<std::string>{"korvani_output.mp4"});
+            EXPECT_EQ(bytesOf(destination), "an earlier export");
+        }
     }
 }

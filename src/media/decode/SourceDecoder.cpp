@@ -27,15 +27,17 @@ StreamDecoder::StreamDecoder(const std::filesystem::path& path, int streamIndex)
     ff::check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), name_, "opened");
     format_.reset(raw);
     const int rc = avformat_find_stream_info(format_.get(), nullptr);
-    if (rc < 0 || streamIndex < 0 || streamIndex >= static_cast<int>(format_->nb_streams))
-        throw MediaError("The file “" + name_ + "” couldn’t be read.");
+    if (rc < 0)
+        throw MediaError(ff::sourceErrorText(name_, "read", rc));
+    if (streamIndex < 0 || streamIndex >= static_cast<int>(format_->nb_streams))
+        throw MediaError(ff::damagedOrUnsupportedText(name_));
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         format_->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     stream_ = format_->streams[streamIndex];
 
     const AVCodec* decoder = avcodec_find_decoder(stream_->codecpar->codec_id);
     if (!decoder)
-        throw MediaError("The file “" + name_ + "” uses a format that can’t be decoded.");
+        throw MediaError(ff::damagedOrUnsupportedText(name_));
     codec_.reset(avcodec_alloc_context3(decoder));
     if (!codec_)
         throw MediaError("Not enough memory to decode “" + name_ + "”.");
@@ -94,7 +96,9 @@ ff::Frame StreamDecoder::nextFrame()
         rc = av_read_frame(format_.get(), packet_.get());
         if (rc == AVERROR_EOF) {
             flushing_ = true;
-            avcodec_send_packet(codec_.get(), nullptr);
+            rc = avcodec_send_packet(codec_.get(), nullptr);
+            if (rc < 0 && rc != AVERROR_EOF)
+                throw MediaError(ff::sourceErrorText(name_, "decoded", rc));
             continue;
         }
         if (rc < 0)

@@ -3,6 +3,7 @@
 #include "media/model/Asset.h"
 #include "media/export/ExportPipeline.h"
 #include "media/export/MovieWriter.h"
+#include "media/export/OutputFile.h"
 #include "media/render/Renderer.h"
 #include "base/ThreadName.h"
 
@@ -243,6 +244,8 @@ void ExportSession::Impl::run(const Job& job)
 
 bool ExportSession::Impl::writeMovie(const Job& job)
 {
+    // A destination that cannot take the file is refused before anything is decoded.
+    OutputFile output(job.output);
     const bool withAudio = !composition->tracks(MediaType::Audio).empty();
     const bool withVideo = job.videoComposition.has_value();
 
@@ -284,7 +287,7 @@ bool ExportSession::Impl::writeMovie(const Job& job)
     ExportPipeline pipeline(audio.get(), video.get(), job.range, frameDuration, cancelled);
     // x264 takes a while to open; the first pictures are made meanwhile.
     pipeline.start();
-    MovieWriter writer(job.output, job.container, videoSettings, audioSettings);
+    MovieWriter writer(output.writingPath(), job.container, videoSettings, audioSettings);
     float reported = 0;
     pipeline.write(writer, [&](double fraction) {
         const float value = std::min(0.999f, float(fraction));
@@ -299,7 +302,7 @@ bool ExportSession::Impl::writeMovie(const Job& job)
     // Cancelled up to the last moment: the output URL keeps what it had.
     if (cancelled)
         return false;
-    writer.commit();
+    output.commit();
     return true;
 }
 

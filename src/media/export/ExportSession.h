@@ -23,7 +23,7 @@ class Asset;
 // stereo at 44.1 or 48 kHz, in MPEG-4 or QuickTime with the index at the front; without a
 // video composition the first video track is drawn upright at its own size and rate.
 // "AppleM4A": the sound alone as AAC in an MPEG-4 audio file.
-// The file is written under a hidden name beside the output URL and takes that name only when
+// The file is written in a private folder beside the output URL and takes that name only when
 // the export completes; a failed or cancelled export removes it, and a file that was at the
 // output URL stays as it was.
 class ExportSession {

@@ -6,14 +6,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <random>
-
 namespace korvani {
 
 namespace {
@@ -28,42 +20,7 @@ std::string unusedOptions(const AVDictionary* options)
     return names;
 }
 
-std::string errnoText(int error) { return ff::errorText(AVERROR(error)); }
-
 } // namespace
-
-MovieWriter::HiddenFile::HiddenFile(const std::filesystem::path& target) : destination(std::filesystem::absolute(target))
-{
-    // A name of its own beside the destination: a leading dot hides it, and a part of the
-    // destination's name (bounded, so the whole stays a legal name) says what it will become.
-    const std::string name = destination.filename().string();
-    const std::string stem = "." + name.substr(0, 200) + ".";
-    std::random_device random;
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0;; ++attempt) {
-        std::string candidate = stem;
-        for (int i = 0; i < 8; ++i)
-            candidate += letters[random() % (sizeof letters - 1)];
-        path = destination.parent_path() / (candidate + ".part");
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        const int error = errno;
-        if (fd >= 0) {
-            ::close(fd);
-            return;
-        }
-        if (error != EEXIST || attempt == 100)
-            throw MediaError("The file “" + name + "” couldn’t be written: it can’t be created (" +
-                             errnoText(error) + ").");
-    }
-}
-
-MovieWriter::HiddenFile::~HiddenFile()
-{
-    if (!placed) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-}
 
 void MovieWriter::fail(const std::string& what, int rc) const
 {
@@ -73,11 +30,11 @@ void MovieWriter::fail(const std::string& what, int rc) const
 
 MovieWriter::MovieWriter(const std::filesystem::path& path, const char* container, std::optional<Video> video,
                          std::optional<Audio> audio)
-    : name_(path.filename().string()), file_(path), packet_(ff::makePacket())
+    : name_(path.filename().string()), packet_(ff::makePacket())
 {
     // The muxer opens the file again by this name when it moves the index to the front.
     AVFormatContext* raw = nullptr;
-    int rc = avformat_alloc_output_context2(&raw, nullptr, container, file_.path.c_str());
+    int rc = avformat_alloc_output_context2(&raw, nullptr, container, path.c_str());
     if (rc < 0 || !raw)
         fail("no muxer", rc);
     format_.reset(raw);
@@ -163,7 +120,7 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, const char* containe
         audio_ = std::move(s);
     }
 
-    rc = avio_open(&format_->pb, file_.path.c_str(), AVIO_FLAG_WRITE);
+    rc = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0)
         fail("it can’t be created", rc);
     AVDictionary* options = nullptr;
@@ -260,25 +217,6 @@ void MovieWriter::finish()
     rc = avio_closep(&format_->pb);
     if (rc < 0)
         throw MediaError("The file “" + name_ + "” couldn’t be completed: " + ff::errorText(rc) + ".");
-    // On the disk before it takes the destination's name, so the name never points at a file
-    // the system has not stored yet.
-    const int fd = ::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw MediaError("The file “" + name_ + "” couldn’t be completed: " + errnoText(error) + ".");
-    }
-    ::close(fd);
-}
-
-void MovieWriter::commit()
-{
-    std::error_code error;
-    std::filesystem::rename(file_.path, file_.destination, error);
-    if (error)
-        throw MediaError("The file “" + name_ + "” couldn’t be put in place: " + error.message() + ".");
-    file_.placed = true;
 }
 
 } // namespace korvani

@@ -11,9 +11,7 @@
 
 namespace korvani {
 
-// The file is written under a hidden name in the destination's folder (the same file system)
-// and takes the destination's name only in commit(), so a file already there stays as it was
-// until the new one is complete. A writer that goes away uncommitted removes what it wrote.
+// Writes the file at the path it is given; OutputFile says where, and puts it in place.
 class MovieWriter {
 public:
     struct Video {
@@ -40,34 +38,20 @@ public:
     void writeVideo(AVFrame& frame);
     // Interleaved float samples, in order.
     void writeAudio(const float* interleaved, int frames);
-    // Drains the encoders, completes the file and makes sure it is on the disk.
+    // Drains the encoders, completes the file and closes it.
     void finish();
-    // Puts the finished file in place of the destination, replacing a file there.
-    void commit();
 
 private:
     struct Stream {
         ff::CodecContext codec;
         AVStream* stream = nullptr;
     };
-    // The hidden file beside the destination; removed unless it was put in place.
-    struct HiddenFile {
-        explicit HiddenFile(const std::filesystem::path& destination);
-        ~HiddenFile();
-        HiddenFile(const HiddenFile&) = delete;
-        HiddenFile& operator=(const HiddenFile&) = delete;
-        std::filesystem::path destination;
-        std::filesystem::path path;
-        bool placed = false;
-    };
-
     [[noreturn]] void fail(const std::string& what, int rc = 0) const;
     void addStream(Stream& s);
     void drain(Stream& s, const AVFrame* frame);
     void encodeAudioFrame(int frames);
 
     std::string name_;
-    HiddenFile file_;  // outlives format_, which closes it
     ff::OutputFormat format_;
     std::optional<Stream> video_;
     std::optional<Stream> audio_;

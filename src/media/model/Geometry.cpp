@@ -2,11 +2,20 @@
 
 #include "base/Format.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace korvani {
 
 std::string Size::description() const
 {
     return "(" + formatDouble(width) + ", " + formatDouble(height) + ")";
+}
+
+Size evenSize(Size size)
+{
+    const auto even = [](double v) { return std::max(2.0, 2.0 * std::round(v / 2.0)); };
+    return {even(size.width), even(size.height)};
 }
 
 AffineTransform AffineTransform::concatenating(const AffineTransform& n) const

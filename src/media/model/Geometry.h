@@ -18,6 +18,9 @@ struct Size {
     std::string description() const;
 };
 
+// In whole even pixels, at least 2 × 2, halves rounded up: the sizes 4:2:0 pictures take.
+Size evenSize(Size size);
+
 struct Rect {
     double x = 0;
     double y = 0;

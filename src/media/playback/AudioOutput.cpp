@@ -1,5 +1,6 @@
 #include "AudioOutput.h"
 
+#include "base/Error.h"
 #include "media/render/Renderer.h"
 
 #include <QAudioSink>
@@ -32,10 +33,24 @@ public:
         }
         ticker_.setInterval(5);
         QObject::connect(&ticker_, &QTimer::timeout, this, [this] {
-            feed();
-            reportPosition();
+            guarded([this] {
+                feed();
+                reportPosition();
+            });
         });
         events_.opened();
+    }
+
+    // Whatever stops a step on this thread ends the item as failed, never the process.
+    template <typename Step>
+    void guarded(Step step)
+    {
+        try {
+            step();
+        } catch (...) {
+            ticker_.stop();
+            events_.failed(currentFailureText("The preview failed"));
+        }
     }
 
     void play(int epoch, MediaTime from)
@@ -214,7 +229,8 @@ std::unique_ptr<AudioOutput> AudioOutput::make(std::shared_ptr<const Composition
                                  std::move(events), output->usable_);
     output->worker_->moveToThread(&output->thread_);
     Worker* worker = output->worker_;
-    QMetaObject::invokeMethod(worker, [worker] { worker->open(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->guarded([worker] { worker->open(); }); }, Qt::QueuedConnection);
     return output;
 }
 
@@ -229,19 +245,22 @@ AudioOutput::~AudioOutput()
 void AudioOutput::play(int epoch, const MediaTime& from)
 {
     Worker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, epoch, from] { worker->play(epoch, from); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, epoch, from] { worker->guarded([&] { worker->play(epoch, from); }); }, Qt::QueuedConnection);
 }
 
 void AudioOutput::pause()
 {
     Worker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker] { worker->pause(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->guarded([worker] { worker->pause(); }); }, Qt::QueuedConnection);
 }
 
 void AudioOutput::flush()
 {
     Worker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker] { worker->flush(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->guarded([worker] { worker->flush(); }); }, Qt::QueuedConnection);
 }
 
 } // namespace korvani

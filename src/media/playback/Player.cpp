@@ -99,10 +99,12 @@ struct Player::Impl {
         QMetaObject::invokeMethod(q, std::move(fn), Qt::QueuedConnection);
     }
 
+    // Through the application: a request still completes (with false) once the player is gone,
+    // and its caller's own wait decides whether anything resumes.
     static void complete(std::function<void(bool)> completion, bool finished)
     {
         if (completion)
-            postToMain([completion = std::move(completion), finished] { completion(finished); });
+            postToMain(QCoreApplication::instance(), [completion = std::move(completion), finished] { completion(finished); });
     }
 
     void completeAll(bool finished)

@@ -6,8 +6,9 @@
 namespace korvani {
 
 // The time a player shows, in seconds on the composition's timeline. While running it is
-// either the system clock from an anchor or, when the audio device drives it, the position
-// the device reports as heard. Every change of state starts a new epoch; a report made under
+// either the system clock from an anchor or, when the audio device drives it, the position of
+// the sound the device has taken (ahead of what is heard by the device's latency). Every change
+// of state starts a new epoch; a report made under
 // an older epoch (an audio position from before a pause or a seek) is ignored.
 // Thread-safe; readings only grow while it runs.
 class PresentationClock {

@@ -45,8 +45,9 @@ QVideoFrame SinkFrameConverter::convert(const AVFrame& picture, const MediaTime&
     if (!sws_)
         throw MediaError("The picture can’t be converted.");
     const int* table = coefficientsOf(picture.colorspace);
-    sws_setColorspaceDetails(sws_.get(), table, picture.color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1, 0,
-                             1 << 16, 1 << 16);
+    if (sws_setColorspaceDetails(sws_.get(), table, picture.color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 1, 0,
+                                 1 << 16, 1 << 16) < 0)
+        throw MediaError("The picture can’t be converted.");
 
     if (!rgb_ || rgb_->width != width || rgb_->height != height) {
         rgb_ = ff::makeFrame();
@@ -60,7 +61,8 @@ QVideoFrame SinkFrameConverter::convert(const AVFrame& picture, const MediaTime&
             throw MediaError("The picture can’t be converted.");
         }
     }
-    sws_scale(sws_.get(), picture.data, picture.linesize, 0, height, rgb_->data, rgb_->linesize);
+    if (sws_scale(sws_.get(), picture.data, picture.linesize, 0, height, rgb_->data, rgb_->linesize) < 0)
+        throw MediaError("The picture can’t be converted.");
 
     QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_RGBA8888));
     if (!frame.map(QVideoFrame::WriteOnly))

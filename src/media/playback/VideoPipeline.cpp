@@ -1,5 +1,6 @@
 #include "VideoPipeline.h"
 
+#include "base/Error.h"
 #include "media/render/Renderer.h"
 #include "media/playback/SinkFrameConverter.h"
 #include "base/ThreadName.h"
@@ -14,13 +15,6 @@ namespace {
 // Pictures rendered ahead of the screen: a fifth of a second at 30 frames a second rides out a
 // slow frame, and a seek still fills it (and reports itself primed) quickly.
 constexpr size_t renderedAhead = 6;
-
-// Whole even pixels: the pictures are 4:2:0.
-Size evenSize(Size size)
-{
-    const auto even = [](double v) { return std::max(2.0, 2.0 * std::round(v / 2.0)); };
-    return {even(size.width), even(size.height)};
-}
 
 } // namespace
 
@@ -48,8 +42,18 @@ VideoPipeline::~VideoPipeline()
 
 void VideoPipeline::start()
 {
-    renderThread_ = startNamedThread("player-render", [this] { render(); });
-    presentThread_ = startNamedThread("player-present", [this] { present(); });
+    // Whatever stops a stage ends the item as failed, never the process.
+    const auto guarded = [this](void (VideoPipeline::*stage)()) {
+        return [this, stage] {
+            try {
+                (this->*stage)();
+            } catch (...) {
+                events_.failed(currentFailureText("The preview failed"));
+            }
+        };
+    };
+    renderThread_ = startNamedThread("player-render", guarded(&VideoPipeline::render));
+    presentThread_ = startNamedThread("player-present", guarded(&VideoPipeline::present));
 }
 
 void VideoPipeline::seek(int serial, const MediaTime& target)

@@ -1,8 +1,6 @@
 #include "FontFace.h"
 
-#include "base/CHandle.h"
-
-#include <fontconfig/fontconfig.h>
+#include "base/Fontconfig.h"
 
 #include <QFontDatabase>
 #include <QStringList>
@@ -16,16 +14,13 @@ namespace korvani {
 
 namespace {
 
-using Pattern = CHandle<FcPattern, FcPatternDestroy>;
-using ObjectSet = CHandle<FcObjectSet, FcObjectSetDestroy>;
-using FontSet = CHandle<FcFontSet, FcFontSetDestroy>;
+using fontconfig::FontSet;
+using fontconfig::ObjectSet;
+using fontconfig::Pattern;
 
 QString text(FcPattern* pattern, const char* object)
 {
-    FcChar8* value = nullptr;
-    if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || !value)
-        return {};
-    return QString::fromUtf8(reinterpret_cast<const char*>(value));
+    return QString::fromStdString(fontconfig::text(pattern, object).value_or(std::string()));
 }
 
 // Qt lists a family that several foundries make once per foundry, as "family [foundry]", and

@@ -32,13 +32,14 @@ Box boundsOf(const AffineTransform& m, const Box& b)
     return r;
 }
 
-// Copies a plane of sw × sh bytes into the destination turned: transposed first, then
-// mirrored in the destination's axes. Works in tiles so both sides stay in cache.
-void orientPlane(const uint8_t* src, int srcStride, int sw, int sh, uint8_t* dst, int dstStride, bool transposed,
-                 bool flipX, bool flipY)
+// Copies the part at (left, top) of a plane of sw × sh bytes, turned, into a destination block of
+// dw × dh: the plane is transposed first, then mirrored in the destination's axes, and the block
+// taken from the turned plane at (left, top). Works in tiles so both sides stay in cache.
+void orientPlane(const uint8_t* src, int srcStride, int sw, int sh, uint8_t* dst, int dstStride, int left, int top,
+                 int dw, int dh, bool transposed, bool flipX, bool flipY)
 {
-    const int dw = transposed ? sh : sw;
-    const int dh = transposed ? sw : sh;
+    const int tw = transposed ? sh : sw;
+    const int th = transposed ? sw : sh;
     constexpr int tile = 32;
     for (int ty = 0; ty < dh; ty += tile) {
         for (int tx = 0; tx < dw; tx += tile) {
@@ -46,9 +47,9 @@ void orientPlane(const uint8_t* src, int srcStride, int sw, int sh, uint8_t* dst
             const int xEnd = std::min(dw, tx + tile);
             for (int y = ty; y < yEnd; ++y) {
                 uint8_t* row = dst + ptrdiff_t(y) * dstStride;
-                const int sy = flipY ? dh - 1 - y : y;
+                const int sy = flipY ? th - 1 - (top + y) : top + y;
                 for (int x = tx; x < xEnd; ++x) {
-                    const int sx = flipX ? dw - 1 - x : x;
+                    const int sx = flipX ? tw - 1 - (left + x) : left + x;
                     row[x] = transposed ? src[ptrdiff_t(sx) * srcStride + sy] : src[ptrdiff_t(sy) * srcStride + sx];
                 }
             }
@@ -154,13 +155,21 @@ PixelRect PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, 
     const int sy0 = std::max(0, int(std::floor(source.y0 + 1e-6)) / vsub * vsub);
     const int sx1 = std::min(picture.width, int(std::ceil(source.x1 - 1e-6)));
     const int sy1 = std::min(picture.height, int(std::ceil(source.y1 - 1e-6)));
+    // The crop in whole pixels, placed: it may overhang the destination a little on each side.
     const Box placed = boundsOf(m, {double(sx0), double(sy0), double(sx1), double(sy1)});
-    const int dx0 = std::max(0, evenDown(placed.x0 + 0.5)), dy0 = std::max(0, evenDown(placed.y0 + 0.5));
-    const int dx1 = std::min(destination.width, evenUp(placed.x1 - 0.5));
-    const int dy1 = std::min(destination.height, evenUp(placed.y1 - 0.5));
+    const int ex0 = evenDown(placed.x0 + 0.5), ey0 = evenDown(placed.y0 + 0.5);
+    const int ex1 = evenUp(placed.x1 - 0.5), ey1 = evenUp(placed.y1 - 0.5);
+    const int dx0 = std::max(0, ex0), dy0 = std::max(0, ey0);
+    const int dx1 = std::min(destination.width, ex1), dy1 = std::min(destination.height, ey1);
     const int dw = dx1 - dx0, dh = dy1 - dy0;
     if (sx1 <= sx0 || sy1 <= sy0 || dw <= 0 || dh <= 0)
         return {};
+    // A crop that overhangs evenly is stretched onto the destination's part, which keeps the
+    // picture centred. An uneven overhang would move it off centre (by many pixels for a small
+    // picture): such a crop is scaled to its whole placed size and the destination's part of it
+    // copied out.
+    const bool even = dx0 - ex0 == ex1 - dx1 && dy0 - ey0 == ey1 - dy1;
+    const int sw = even ? dw : ex1 - ex0, sh = even ? dh : ey1 - ey0;
 
     // Crop by moving the plane pointers, as each plane's sampling allows.
     int steps[4];
@@ -175,7 +184,7 @@ PixelRect PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, 
             src[p] += ptrdiff_t(y) * picture.linesize[p] + ptrdiff_t(x) * steps[p];
     }
 
-    const int pw = transposed ? dh : dw, ph = transposed ? dw : dh;
+    const int pw = transposed ? sh : sw, ph = transposed ? sw : sh;
     const bool fullRange = picture.color_range == AVCOL_RANGE_JPEG;
     sws_.reset(sws_getCachedContext(sws_.release(), sx1 - sx0, sy1 - sy0, format, pw, ph, AV_PIX_FMT_YUV420P,
                                     SWS_BICUBIC, nullptr, nullptr, nullptr));
@@ -183,13 +192,14 @@ PixelRect PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, 
         throw MediaError("The picture can’t be scaled.");
     if (fullRange) {
         const int* table = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(sws_.get(), table, 1, table, 0, 0, 1 << 16, 1 << 16);
+        if (sws_setColorspaceDetails(sws_.get(), table, 1, table, 0, 0, 1 << 16, 1 << 16) < 0)
+            throw MediaError("The picture can’t be scaled.");
     }
 
-    const bool turned = transposed || flipX || flipY;
+    const bool direct = even && !(transposed || flipX || flipY);
     uint8_t* dst[4] = {};
     int dstStride[4] = {};
-    if (!turned) {
+    if (direct) {
         for (int p = 0; p < 3; ++p) {
             const int shift = p ? 1 : 0;
             dst[p] = destination.data[p] + ptrdiff_t(dy0 >> shift) * destination.linesize[p] + (dx0 >> shift);
@@ -206,13 +216,15 @@ PixelRect PictureDrawer::draw(const AVFrame& picture, const AffineTransform& m, 
     if (sws_scale(sws_.get(), src, picture.linesize, 0, sy1 - sy0, dst, dstStride) < 0)
         throw MediaError("The picture can’t be scaled.");
     const PixelRect drawn{dx0, dy0, dx1, dy1};
-    if (!turned)
+    if (direct)
         return drawn;
+    // The destination's part of the turned picture, which begins at (ex0, ey0) when not stretched.
+    const int left = even ? 0 : dx0 - ex0, top = even ? 0 : dy0 - ey0;
     for (int p = 0; p < 3; ++p) {
         const int shift = p ? 1 : 0;
         uint8_t* out = destination.data[p] + ptrdiff_t(dy0 >> shift) * destination.linesize[p] + (dx0 >> shift);
         orientPlane(scratch_->data[p], scratch_->linesize[p], pw >> shift, ph >> shift, out, destination.linesize[p],
-                    transposed, flipX, flipY);
+                    left >> shift, top >> shift, dw >> shift, dh >> shift, transposed, flipX, flipY);
     }
     return drawn;
 }

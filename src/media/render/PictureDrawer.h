@@ -23,7 +23,7 @@ public:
 
 private:
     ff::Sws sws_;
-    ff::Frame scratch_;  // the scaled picture before it is turned
+    ff::Frame scratch_;  // the scaled picture before it is turned or cut to the destination
 };
 
 // Fills a yuv420p frame with black, but for `kept` (on the chroma grid).

@@ -32,8 +32,6 @@ int64_t sampleAtOrAfter(const MediaTime& t, int rate)
     return av_rescale_rnd(t.value(), rate, t.timescale(), static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
 }
 
-int evenSize(double v) { return std::max(2, static_cast<int>(std::lround(v / 2)) * 2); }
-
 // The matrix a source's pixels are in: the one it names, or for an untagged one the one
 // players assume for its size (BT.601 below HD, BT.709 from it on).
 AVColorSpace colourMatrixOf(AVColorSpace tagged, Size size)
@@ -68,8 +66,9 @@ struct VideoRenderer::Impl {
 
 void VideoRenderer::Impl::resize(Size outputSize)
 {
-    width = evenSize(outputSize.width);
-    height = evenSize(outputSize.height);
+    const Size even = evenSize(outputSize);
+    width = static_cast<int>(even.width);
+    height = static_cast<int>(even.height);
     if (const auto& tool = videoComposition.animationTool) {
         layers = std::make_unique<LayerRenderer>(tool, videoComposition.renderSize, Size{double(width), double(height)});
         overlay = QImage(width, height, QImage::Format_ARGB32_Premultiplied);

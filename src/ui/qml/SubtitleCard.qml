@@ -74,6 +74,19 @@ GlassCard {
                                 widest = Math.max(widest, faceMetrics.advanceWidth(model[i].name))
                             return widest
                         }
+                        // The closed box cuts a face name longer than itself with "…" (the
+                        // list shows it whole).
+                        contentItem: Text {
+                            leftPadding: 4 - weightMenu.padding
+                            rightPadding: 4 - weightMenu.padding
+                            topPadding: 4
+                            bottomPadding: 4
+                            text: weightMenu.displayText
+                            font: weightMenu.font
+                            color: weightMenu.palette.buttonText
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                        }
                         FontMetrics {
                             id: faceMetrics
                             font: Qt.font({ family: weightMenu.font.family, pixelSize: weightMenu.font.pixelSize,
