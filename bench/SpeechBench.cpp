@@ -141,11 +141,16 @@ void transcribeVideo(const QString& video, double seconds)
                 seconds, total, seconds / total, extracted, cpu, words.size(), before, peak, residentMegabytes());
 }
 
-// Stretches of sound between pauses of at least 100 ms, from the same levels the chunking uses.
+// Stretches of sound between pauses of at least 100 ms. The level between sound and pause is the
+// bench's own, half-way from the signal's floor to its peak (6 to 12 dB above the floor), so that
+// the edges stay the same whatever the recogniser's chunking takes for a pause.
 std::vector<std::pair<double, double>> speechRegions(const std::vector<int16_t>& samples)
 {
     const auto levels = frameLevels(samples);
-    const double threshold = silenceThreshold(levels);
+    std::vector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double floor = sorted[sorted.size() / 50], peak = sorted[sorted.size() * 95 / 100];
+    const double threshold = std::max(30.0, std::min(floor + std::clamp((peak - floor) / 2, 6.0, 12.0), peak - 10));
     const double frame = double(samplesPerLevelFrame) / speechSampleRate;
     std::vector<std::pair<double, double>> regions;
     size_t quiet = 0;
@@ -195,7 +200,7 @@ int main(int argc, char** argv)
         if (!makeSpokenVideo(folder.filePath(QString("spoken-%1.mp4").arg(seconds)), folder.filePath("clips.txt"),
                              seconds))
             return 1;
-    std::printf("whole transcriptions, one after another; %zu decoders at most\n", DecoderPool::parallelDecoders());
+    std::printf("whole transcriptions, one after another; %zu decoders at most\n", DecoderPool::defaultParallelDecoders());
     for (double seconds : lengths)
         transcribeVideo(folder.filePath(QString("spoken-%1.mp4").arg(seconds)), seconds);
     if (argc > 1)

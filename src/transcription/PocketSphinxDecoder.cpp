@@ -157,7 +157,7 @@ std::shared_ptr<DecoderPool> DecoderPool::forModel(const SpeechModel& model)
     return pool;
 }
 
-size_t DecoderPool::parallelDecoders()
+size_t DecoderPool::defaultParallelDecoders()
 {
     // Each decoder holds about 100 MB of model; beyond eight the gain is small.
     return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);

@@ -3,6 +3,7 @@
 #include "SpeechModel.h"
 #include "base/CHandle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -59,8 +60,9 @@ class DecoderPool : public std::enable_shared_from_this<DecoderPool> {
 public:
     static std::shared_ptr<DecoderPool> forModel(const SpeechModel& model);
 
-    // How many decoders one recognition uses at most.
-    static size_t parallelDecoders();
+    // How many decoders one recognition uses at most, unless a pool is made with its own count.
+    static size_t defaultParallelDecoders();
+    size_t parallelDecoders() const { return parallelDecoders_; }
 
     // Starts loading as many decoders as it takes to have `count` (at most parallelDecoders()).
     std::unique_ptr<DecoderReservation> reserve(size_t count);
@@ -74,7 +76,10 @@ public:
     // Decoders being loaded, lent out, idle or being freed.
     size_t decoderCount() const;
 
-    explicit DecoderPool(SpeechModel model) : model_(std::move(model)) {}
+    explicit DecoderPool(SpeechModel model, size_t parallelDecoders = defaultParallelDecoders())
+        : model_(std::move(model)), parallelDecoders_(std::max<size_t>(parallelDecoders, 1))
+    {
+    }
     // Waits for the pool's threads.
     ~DecoderPool();
     DecoderPool(const DecoderPool&) = delete;
@@ -89,6 +94,7 @@ private:
     void startJob(std::function<void()> job);  // mutex_ held
 
     const SpeechModel model_;
+    const size_t parallelDecoders_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;                         // idle_ or loading_ changed
     std::vector<std::unique_ptr<PocketSphinxDecoder>> idle_;  // guarded by mutex_

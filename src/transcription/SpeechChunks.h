@@ -6,29 +6,32 @@
 
 namespace korvani {
 
-// A stretch of samples that is recognised on its own: [begin, end).
+// A stretch of samples that is recognised on its own, [begin, end), of which the words that start
+// in [keepBegin, keepEnd) are kept: a part of a long utterance is heard a little past its cuts.
 struct SpeechChunk {
     size_t begin = 0;
     size_t end = 0;
+    size_t keepBegin = 0;
+    size_t keepEnd = 0;
 };
 
 // Loudness of the signal in 10 ms frames, in decibels of the mean square sample (0 for digital silence).
 std::vector<double> frameLevels(const std::vector<int16_t>& samples);
 constexpr size_t samplesPerLevelFrame = 160;
 
-// The level below which a frame counts as a pause, from the signal's own floor and peak.
+// The level below which a frame counts as a pause, from the floor and peak of the audible frames.
 double silenceThreshold(const std::vector<double>& levels);
 
-// Chunk lengths, where the audio allows: short enough that the longest chunk, which bounds the
-// time of a parallel recognition, stays small; long enough to give the language model context.
-constexpr double minimumChunkSeconds = 2;
+// The longest part of an utterance recognised on its own (the longest chunk bounds the time of a
+// parallel recognition), and how far each part is heard past a cut.
 constexpr double maximumChunkSeconds = 6;
+constexpr double chunkOverlapSeconds = 0.5;
 
-// Splits 16 kHz audio into chunks of a few seconds for `decoders` decoders working at once (audio
-// they can all take in one round: one chunk of about even length for each), cut in the middle of
-// pauses so that no word straddles two chunks; only where speech runs on without a pause is a
-// chunk cut at its quietest moment. Chunks that are inaudible throughout (digital silence) are
-// left out.
-std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples, size_t decoders);
+// Splits 16 kHz audio into its utterances: sounds between pauses of at least 200 ms, each with up
+// to 150 ms of its pauses, so that the words and their context are what the speech itself gives
+// (the cuts do not move with the length of the file, the number of decoders or the silence or
+// noise around the speech, and the pauses are not recognised). An utterance longer than the
+// maximum is cut into parts in its longest gaps between words. Inaudible audio gives no chunks.
+std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples);
 
 } // namespace korvani

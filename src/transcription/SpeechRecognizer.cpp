@@ -16,7 +16,9 @@ namespace korvani {
 namespace {
 
 // Recognises the chunks on several threads, each with its own decoder as soon as one is loaded,
-// longest chunks first so that the threads finish together. Words come back in spoken order, in seconds from the start.
+// longest chunks first so that the threads finish together. Each chunk is recognised from a fresh
+// stream, so its words do not depend on the thread or on the chunks before it. Words come back in
+// spoken order, in seconds from the start.
 std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const std::vector<int16_t>& samples,
                                                   const std::vector<SpeechChunk>& chunks,
                                                   const std::atomic<bool>& cancelled)
@@ -44,9 +46,13 @@ std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const s
                 const SpeechChunk& chunk = chunks[order[n]];
                 auto found = decoder->recognize(samples.data() + chunk.begin, chunk.end - chunk.begin, cancelled);
                 const double offset = double(chunk.begin) / speechSampleRate;
-                for (auto& word : found)
+                const double keepBegin = double(chunk.keepBegin) / speechSampleRate;
+                const double keepEnd = double(chunk.keepEnd) / speechSampleRate;
+                for (auto& word : found) {
                     word.timestamp += offset;
-                words[order[n]] = std::move(found);
+                    if (word.timestamp >= keepBegin && word.timestamp < keepEnd)
+                        words[order[n]].push_back(std::move(word));
+                }
             }
         } catch (...) {
             std::lock_guard lock(errorMutex);
@@ -58,7 +64,7 @@ std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const s
         if (decoder)
             decoders.release(std::move(decoder));
     };
-    const size_t threads = std::min(chunks.size(), DecoderPool::parallelDecoders());
+    const size_t threads = std::min(chunks.size(), decoders.parallelDecoders());
     std::vector<std::jthread> helpers;
     for (size_t i = 1; i < threads; ++i)
         helpers.push_back(startNamedThread("speech-decode", work));
@@ -104,7 +110,7 @@ std::unique_ptr<DecoderReservation> SpeechRecognizer::prepare() const
 {
     // Half the decoders: a short clip needs no more, and the recognition loads the others once its
     // audio asks for them.
-    return decoders_->reserve((DecoderPool::parallelDecoders() + 1) / 2);
+    return decoders_->reserve((decoders_->parallelDecoders() + 1) / 2);
 }
 
 std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(std::filesystem::path audioURL,
@@ -140,7 +146,7 @@ void SpeechRecognitionTask::run(std::shared_ptr<DecoderPool> decoders, std::file
     std::exception_ptr error;
     try {
         const std::vector<int16_t> samples = decodeSpeechAudio(audioURL, cancelled_);
-        const std::vector<SpeechChunk> chunks = splitAtSilences(samples, DecoderPool::parallelDecoders());
+        const std::vector<SpeechChunk> chunks = splitAtSilences(samples);
         const auto reservation = decoders->reserve(chunks.size());
         result = SpeechRecognitionResult{true, recognizeChunks(*decoders, samples, chunks, cancelled_)};
         if (cancelled_)

@@ -41,7 +41,7 @@ TEST(DecoderPool, GivesItsDecodersBackOnceTheLastReservationEnds)
 {
     const auto pool = std::make_shared<DecoderPool>(english());
     const double before = residentMegabytes();
-    const size_t count = std::min<size_t>(3, DecoderPool::parallelDecoders());
+    const size_t count = std::min<size_t>(3, pool->parallelDecoders());
 
     auto first = pool->reserve(count);
     EXPECT_EQ(pool->decoderCount(), count);  // loading on the pool's threads
@@ -81,7 +81,7 @@ TEST(DecoderPool, TranscriptionGivesTheModelBack)
 
     // As the editor runs it: the model loads during the extraction, and the run ends with the words.
     auto warmUp = service.warmUp("en-US");
-    EXPECT_EQ(pool->decoderCount(), (DecoderPool::parallelDecoders() + 1) / 2);
+    EXPECT_EQ(pool->decoderCount(), (pool->parallelDecoders() + 1) / 2);
     const auto words = await(service.transcribe(clips.front(), 7.1, "en-US", [](double) {}, TaskHandle()));
     EXPECT_GT(words.size(), 5u);
     const double peak = residentMegabytes();

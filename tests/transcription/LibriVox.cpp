@@ -1,8 +1,11 @@
 #include "LibriVox.h"
 
 #include "Fixtures.h"
+#include "transcription/SpeechAudio.h"
+#include "transcription/SpeechChunks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +64,60 @@ std::filesystem::path libriVoxConcatenation(const std::filesystem::path& target,
     args.insert(args.end(), {"-filter_complex", graph, "-map", "[out]", "-c:a", "aac", "-b:a", "96k", file.string()});
     ffmpeg(args);
     return file;
+}
+
+std::filesystem::path libriVoxMovie(const std::filesystem::path& file, const std::vector<size_t>& order,
+                                    const std::string& lead, double leadSeconds, int copies)
+{
+    const auto clips = libriVoxClips();
+    double seconds = leadSeconds + 1;
+    std::vector<std::string> args;
+    std::string graph;
+    int inputs = 0;
+    if (!lead.empty()) {
+        args.insert(args.end(), {"-f", "lavfi", "-t", std::to_string(leadSeconds), "-i", lead});
+        graph += "[0:a]";
+        ++inputs;
+    }
+    for (int copy = 0; copy < copies; ++copy)
+        for (size_t clip : order) {
+            args.insert(args.end(), {"-i", clips.at(clip).wav.string()});
+            graph += "[" + std::to_string(inputs++) + ":a]";
+            seconds += 8;  // no clip is longer
+        }
+    graph += "concat=n=" + std::to_string(inputs) + ":v=0:a=1[a]";
+    args.insert(args.end(), {"-f", "lavfi", "-i", "color=black:size=160x90:rate=5:duration=" + std::to_string(seconds),
+                             "-filter_complex", graph, "-map", std::to_string(inputs) + ":v", "-map", "[a]", "-c:v",
+                             "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ar", "48000", "-ac", "2", "-shortest",
+                             file.string()});
+    ffmpeg(args);
+    return file;
+}
+
+LibriVoxPassage libriVoxPassage(const std::filesystem::path& folder, const std::vector<size_t>& order)
+{
+    const auto clips = libriVoxClips();
+    LibriVoxPassage passage;
+    std::vector<std::string> args;
+    std::string graph;
+    for (size_t i = 0; i < order.size(); ++i) {
+        args.insert(args.end(), {"-i", clips.at(order[i]).wav.string()});
+        graph += "[" + std::to_string(i) + ":a]";
+        const auto& words = clips.at(order[i]).words;
+        passage.words.insert(passage.words.end(), words.begin(), words.end());
+    }
+    const auto wav = folder / "passage.wav";
+    graph += "concat=n=" + std::to_string(order.size()) + ":v=0:a=1[a]";
+    args.insert(args.end(), {"-filter_complex", graph, "-map", "[a]", wav.string()});
+    ffmpeg(args);
+    const std::atomic<bool> never{false};
+    passage.samples = decodeSpeechAudio(wav, never);
+    const auto levels = frameLevels(passage.samples);
+    const double threshold = silenceThreshold(levels);
+    const auto first = std::find_if(levels.begin(), levels.end(), [&](double level) { return level > threshold; });
+    passage.soundStart = double(first - levels.begin()) * double(samplesPerLevelFrame) / speechSampleRate;
+    std::filesystem::remove(wav);
+    return passage;
 }
 
 size_t wordErrors(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis)
