@@ -355,8 +355,9 @@ int measure()
     std::printf("loop    %zu loop points: longest silence %s ms, longest wait for a new picture %s ms\n",
                 loops.size(), ms(longestSilence).c_str(), ms(longestStill).c_str());
     const PlaybackStatistics statistics = session.player().statistics();
-    std::printf("player  %ld frames shown, %ld late, %ld dropped since the start\n", long(statistics.presented),
-                long(statistics.late), long(statistics.dropped));
+    std::printf("player  %ld frames shown, %ld late, %ld dropped since the start; frames handed over %s ms early\n",
+                long(statistics.presented), long(statistics.late), long(statistics.dropped),
+                ms(statistics.displayLatency).c_str());
     return 0;
 }
 
