@@ -1,7 +1,7 @@
 // Preview sync end to end, run by hand under Xvfb with a sound server (see README.md).
 // A clip flashes white and beeps at the same instants. The preview plays it in the
-// application's own player view; the window is read back from the X screen every few
-// milliseconds and the sound device is heard on its monitor. For each flash the moment the
+// application's own player view, alone in a bare window; the window is read back from the X
+// screen every few milliseconds and the sound device is heard on its monitor. For each flash the moment the
 // picture turned white on the screen is set against the moment its beep left the device.
 // Run without arguments it measures with the sound device, then runs itself again with no
 // sound server, where the picture is set against the player's clock.
@@ -95,20 +95,13 @@ int measure(bool withSound)
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
-    // The preview card's own arrangement: the player view in a layer clipped to rounded corners.
+    // The player view alone; bench_preview_window plays it in the editor window.
     component.setData(R"(
         import QtQuick
-        import Qt5Compat.GraphicalEffects
         import Korvani.Ui
         Rectangle {
             color: "black"
-            Item {
-                id: area
-                anchors.fill: parent
-                layer.enabled: true
-                layer.effect: OpacityMask { maskSource: Rectangle { width: area.width; height: area.height; radius: 10 } }
-                PlayerView { objectName: "playerView"; anchors.fill: parent }
-            }
+            PlayerView { objectName: "playerView"; anchors.fill: parent }
         })",
                       QUrl(QStringLiteral("qrc:/Korvani/Ui/SyncBench.qml")));
     std::unique_ptr<QObject> object(component.create());

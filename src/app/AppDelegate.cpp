@@ -2,6 +2,7 @@
 
 #include "ProcessSignals.h"
 #include "ViewController.h"
+#include "ui/UiSetup.h"
 #include "workflow/QtFilePanels.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ int AppDelegate::main(int argc, char** argv, const std::function<ContentView::De
     int code = 1;
     int signal = 0;
     {
+        ui::setUpSoftwareRendering();
         // A widgets application, so that the open and save panels can be the desktop's file dialogs.
         QApplication app(argc, argv);
         // The program's only diagnostics are its own lines on the standard output; the codecs'

@@ -2,9 +2,23 @@
 
 #include "media/playback/Player.h"
 
+#include <QCoreApplication>
 #include <QVideoFrame>
 
+#include <algorithm>
+#include <chrono>
+
 namespace korvani {
+
+namespace {
+
+long long steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
 
 PlayerSinkBinding::PlayerSinkBinding(QObject* parent)
     : QObject(parent)
@@ -13,6 +27,8 @@ PlayerSinkBinding::PlayerSinkBinding(QObject* parent)
 
 PlayerSinkBinding::~PlayerSinkBinding()
 {
+    disconnect(synced_);
+    disconnect(swapped_);
     detach();
 }
 
@@ -43,12 +59,53 @@ void PlayerSinkBinding::setVideoSink(QVideoSink* sink)
     sink_ = sink;
     if (sink_) {
         frames_ = connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            if (player_ && frame.isValid())
+            if (player_ && frame.isValid()) {
                 setHasPicture(true);
+                long long none = 0;
+                handover_->handedAt.compare_exchange_strong(none, steadyNanoseconds());
+            }
         });
     }
     attach();
     emit videoSinkChanged();
+}
+
+void PlayerSinkBinding::setWindow(QQuickWindow* window)
+{
+    if (window == window_.data())
+        return;
+    disconnect(synced_);
+    disconnect(swapped_);
+    window_ = window;
+    if (window_) {
+        // Both on the render thread: the picture handed over before a frame's synchronisation
+        // is on the screen at that frame's swap.
+        synced_ = connect(window_, &QQuickWindow::afterSynchronizing, this, [handover = handover_] {
+            if (handover->drawingSince.load() == 0)
+                handover->drawingSince.store(handover->handedAt.exchange(0));
+        }, Qt::DirectConnection);
+        swapped_ = connect(window_, &QQuickWindow::frameSwapped, this,
+                           [handover = handover_, self = QPointer<PlayerSinkBinding>(this)] {
+            const long long since = handover->drawingSince.exchange(0);
+            if (since == 0)
+                return;
+            const double seconds = double(steadyNanoseconds() - since) / 1e9;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, seconds] {
+                if (self)
+                    self->drawn(seconds);
+            }, Qt::QueuedConnection);
+        }, Qt::DirectConnection);
+    }
+    emit windowChanged();
+}
+
+// A window held up once (a resize, a busy moment) is no measure of the next picture.
+void PlayerSinkBinding::drawn(double seconds)
+{
+    seconds = std::min(seconds, 0.1);
+    drawTime_ = drawTime_ < 0 ? seconds : drawTime_ + 0.1 * (seconds - drawTime_);
+    if (player_)
+        player_->setDrawTime(drawTime_);
 }
 
 void PlayerSinkBinding::attach()

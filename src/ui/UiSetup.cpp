@@ -37,6 +37,15 @@ QPalette darkPalette()
 
 } // namespace
 
+void setUpSoftwareRendering()
+{
+    // Without a graphics driver Mesa draws the window on a thread per core. A window that
+    // mostly copies one cached texture and a small picture is drawn no slower on a few, and a
+    // few wait far less for their turn on a busy machine. A setting of the user's stands.
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
+        qputenv("LP_NUM_THREADS", "4");
+}
+
 void setUpStyle()
 {
     // Menus, switches and sliders follow the toolkit's standard controls in a dark scheme.

@@ -8,6 +8,10 @@ class ContentView;
 
 namespace korvani::ui {
 
+// How the window is drawn where there is no graphics driver; call before the application
+// object is made.
+void setUpSoftwareRendering();
+
 // The controls style and dark palette of the window; call before any QML is loaded.
 void setUpStyle();
 

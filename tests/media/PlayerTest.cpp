@@ -306,6 +306,78 @@ TEST_F(PlayerTest, LoopsFromThePrerollEndWithoutGrowingMemory)
     RecordProperty("loopResidentGrowthKB", std::to_string(growth));
 }
 
+// The preview's loop on a short cut, as the workflow drives it: at each end a plain seek to the
+// pre-roll end and play() once it lands. The picture and the tone go on across every loop point
+// with no frozen picture or silence much longer than a frame, and every frame of each pass is
+// shown in order.
+TEST_F(PlayerTest, LoopsWithoutAGapInPictureOrSound)
+{
+    const Cut cut = makeCut(source_, {{1.0, 1.3}, {2.0, 2.3}});  // 0.85 s
+    auto player = readyPlayer(cut);
+    player->actionAtItemEnd = Player::ActionAtItemEnd::none;
+    struct Arrival {
+        double at;
+        double time;
+    };
+    std::vector<Arrival> arrivals;
+    QVideoSink sink;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame& frame) {
+        arrivals.push_back({secondsSinceStart(), double(frame.startTime()) / 1e6});
+    });
+    player->setVideoSink(&sink);
+    Monitor monitor;
+    const bool hearing = player->isClockedByAudio() && monitor.start();
+    int ends = 0;
+    std::vector<double> loopsAt;
+    QPointer<Player> guard(player.get());
+    player->currentItem()->addDidPlayToEndHandler([&, guard] {
+        ++ends;
+        loopsAt.push_back(secondsSinceStart());
+        guard->seek(cut.preroll, [guard](bool) {
+            if (guard)
+                guard->play();
+        });
+    });
+    seekExactly(*player, cut.preroll);
+    player->play();
+    ASSERT_TRUE(spinUntil([&] { return ends >= 8; }, 40s)) << ends << " passes";
+    player->pause();
+    monitor.stop();
+
+    const double frame = cut.videoComposition.frameDuration.seconds();
+    double longestStill = 0;
+    int passStarts = 0;
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+        const bool loop = arrivals[i].time < arrivals[i - 1].time;
+        if (loop) {
+            ++passStarts;
+            EXPECT_DOUBLE_EQ(arrivals[i].time, cut.preroll.seconds()) << "each pass starts at the pre-roll end";
+            longestStill = std::max(longestStill, arrivals[i].at - arrivals[i - 1].at);
+        } else if (passStarts > 0) {
+            EXPECT_NEAR(arrivals[i].time - arrivals[i - 1].time, frame, 1e-6) << "every frame, in order";
+        }
+    }
+    EXPECT_GE(passStarts, 7);
+    // The last frame of a pass stays one frame; what more it stays is the gap.
+    EXPECT_LT(longestStill - frame, 0.25) << "the picture stood still for " << longestStill << " s at a loop";
+    RecordProperty("loopPictureGapMs", std::to_string(int(std::lround((longestStill - frame) * 1000))));
+
+    if (hearing) {
+        // Silence leaving the device between the first and the last loop point.
+        size_t run = 0, longest = 0;
+        for (size_t i = 0; i < monitor.samples().size(); ++i) {
+            const double t = monitor.timeOf(i);
+            if (t < loopsAt.front() - 0.5 || t > loopsAt.back())
+                continue;
+            run = std::abs(monitor.samples()[i]) < 1e-3f ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        const double silence = double(longest) / Monitor::rate;
+        EXPECT_LT(silence, 0.25) << "the sound stopped for " << silence << " s at a loop";
+        RecordProperty("loopSilenceMs", std::to_string(int(std::lround(silence * 1000))));
+    }
+}
+
 // What the device played, heard on its monitor: the tone lasts as long as the clock ran,
 // so pausing cut it off at once instead of letting the queued sound drain.
 TEST_F(PlayerTest, PauseSilencesTheSoundAtOnce)

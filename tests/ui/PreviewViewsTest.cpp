@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace korvani;
 using namespace korvani::test;
 
@@ -90,6 +92,35 @@ TEST(CaptionOverlay, ANewCaptionPopsInFromSeventyEightPercentWithAnOvershoot)
     scene.root->setProperty("popOnEntry", false);
     scene.root->setProperty("captionText", "second");
     EXPECT_EQ(caption->scale(), 1);
+}
+
+// Over a playing picture the pop is no running animation: the caption moves only when a new
+// picture is shown, and still grows from 0.78 past full size and settles there.
+TEST(CaptionOverlay, OverPicturesThePopMovesWithEachPicture)
+{
+    auto scene = overlayScene();
+    ASSERT_TRUE(scene.root);
+    scene.root->setProperty("style", styleMap(SubtitleSettings{}));
+    scene.root->setProperty("popOnEntry", true);
+    scene.root->setProperty("stepsWithPictures", true);
+    auto* caption = findItem(scene.root, "captionText");
+    ASSERT_TRUE(caption);
+
+    AnimationClock clock;
+    scene.root->setProperty("captionText", "first");
+    EXPECT_NEAR(caption->scale(), 0.78, 1e-9);
+    clock.run(48);
+    EXPECT_NEAR(caption->scale(), 0.78, 1e-9) << "no animation moves it between pictures";
+
+    qreal largest = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1200)) {
+        QMetaObject::invokeMethod(scene.root, "pictureShown");
+        largest = std::max(largest, caption->scale());
+        settle(33);
+    }
+    EXPECT_GT(largest, 1.01) << "a visible overshoot";
+    EXPECT_EQ(caption->scale(), 1) << "settled";
 }
 
 TEST(PlayerView, KeepsItsPlayerWhenGivenTheSameOneAgain)

@@ -60,9 +60,15 @@ public:
         epoch_ = epoch;
         if (sink_ && sink_->state() == QAudio::SuspendedState) {
             sink_->resume();
+        } else if (drained_ && playing()) {
+            // The sink played out all it had and was kept open: the sound goes on from `from` at
+            // once, with no new stream to wait for (the loop's restart).
+            renderer_->seek(from);
+            from_ = from.seconds() - static_cast<double>(sink_->processedUSecs()) / 1e6;
+            ended_ = false;
         } else {
             // A fresh sink for every start: a restarted one slows down pass after pass.
-            flush();
+            close();
             renderer_->seek(from);
             from_ = from.seconds();
             ended_ = false;
@@ -74,7 +80,8 @@ public:
             giveUp();
             return;
         }
-        lastPlayed_ = -1;
+        drained_ = false;
+        lastPlayed_ = sink_->processedUSecs() > 0 ? sink_->processedUSecs() : -1;
         lastMoved_ = Clock::now();
         feed();
         ticker_.start();
@@ -83,21 +90,34 @@ public:
     void pause()
     {
         ticker_.stop();
-        if (playing())
+        // A kept sink has nothing to resume: the next start begins afresh.
+        if (drained_)
+            close();
+        else if (playing())
             sink_->suspend();
     }
 
     void flush()
     {
         ticker_.stop();
+        // A sink that has played all the sound there is holds nothing to drop: it stays open
+        // for the next start.
+        drained_ = ended_ && pending_.empty() && sink_ && sink_->state() == QAudio::IdleState;
+        if (!drained_)
+            close();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void close()
+    {
+        drained_ = false;
         if (sink_)
             sink_->stop();
         output_ = nullptr;
         sink_.reset();
     }
-
-private:
-    using Clock = std::chrono::steady_clock;
 
     bool playing() const
     {
@@ -185,6 +205,7 @@ private:
     int epoch_ = 0;
     double from_ = 0;              // composition time of the first sample since the sink started
     bool ended_ = false;           // the composition's sound is all rendered
+    bool drained_ = false;         // flushed with nothing left to play: the sink is kept
     qint64 lastPlayed_ = -1;
     Clock::time_point lastMoved_;
 };

@@ -69,8 +69,9 @@ struct Player::Impl {
     QPointer<QVideoSink> sink;
     QVideoFrame shownFrame;
     // The way of a frame to the screen: the hop to this thread, measured and smoothed, and
-    // the wait for the window's next swap.
-    const double swapWait = refreshInterval();
+    // the view's drawing up to the swap that shows it, which the view measures; until it has,
+    // about one refresh.
+    double drawTime = refreshInterval();
     double hop = 0;
     bool playing = false;                  // the rate is 1
     MediaTime position = MediaTime::zero(); // where the clock stands while it does not run
@@ -130,7 +131,7 @@ struct Player::Impl {
         };
         video = std::make_unique<VideoPipeline>(item->composition(), videoComposition, outputSize, clock,
                                                 std::move(videoEvents));
-        video->setDisplayLatency(swapWait);
+        video->setDisplayLatency(drawTime);
         openings = 1;
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (!device.isNull() && !item->composition()->tracks(MediaType::Audio).empty()) {
@@ -173,7 +174,7 @@ struct Player::Impl {
         // A main thread held up for long is no measure of the next hop.
         const double took = std::chrono::duration<double>(PresentationClock::Clock::now() - handedOver).count();
         hop += 0.1 * (std::min(took, 0.1) - hop);
-        video->setDisplayLatency(swapWait + hop);
+        video->setDisplayLatency(drawTime + hop);
         shownFrame = frame;
         if (sink)
             sink->setVideoFrame(frame);
@@ -369,6 +370,14 @@ void Player::setOutputSize(QSize pixels)
     // A picture that stands still is drawn again at the new size.
     if (!d.failed && !d.clock.read().running)
         d.retarget(d.position);
+}
+
+void Player::setDrawTime(double seconds)
+{
+    Impl& d = *impl_;
+    d.drawTime = std::clamp(seconds, 0.0, 0.2);
+    if (d.video)
+        d.video->setDisplayLatency(d.drawTime + d.hop);
 }
 
 PlaybackStatistics Player::statistics() const

@@ -57,11 +57,15 @@ public:
 
     // Where the pictures go (the sink of a QML VideoOutput); nullptr for none. Frames reach
     // the sink on the main thread, early by the time they still take to reach the screen
-    // (the window shows a frame on its next swap), so that they are seen at their time.
+    // (the view draws it and swaps; see setDrawTime), so that they are seen at their time.
     Q_INVOKABLE void setVideoSink(QVideoSink* sink);
     // The size the view shows the pictures at, in pixels; frames are rendered at it (rounded
     // to even numbers). Until it is set, frames have the video composition's render size.
     Q_INVOKABLE void setOutputSize(QSize pixels);
+
+    // How long the view takes from being handed a frame to the swap that shows it; frames are
+    // handed over that much earlier.
+    void setDrawTime(double seconds);
 
     // Frames shown, late and dropped since the player was made; the way to the screen.
     PlaybackStatistics statistics() const;

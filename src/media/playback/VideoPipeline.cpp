@@ -109,23 +109,46 @@ void VideoPipeline::render()
     MediaTime anchor;
     int64_t index = 0;
     bool ended = false;
+    // Once a pass is all rendered, the first frames of where it started are rendered too: a
+    // seek back there (the preview's loop) shows them at once instead of waiting for the
+    // decoders to find the place again, and the decoders go on from after them.
+    std::vector<Rendered> prepared;
+    MediaTime preparedAt = MediaTime::invalid();
+    Size preparedSize;
+    const auto preparing = [&] {
+        return ended && hasVideo && anchor < end_ && prepared.size() < renderedAhead &&
+               anchor + frameDuration.multipliedByRatio(int64_t(prepared.size()), 1) < end_;
+    };
     while (true) {
         Size wanted;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || serial_ != serial || !ended; });
+            changed_.wait(lock, [&] { return stopping_ || serial_ != serial || !ended || preparing(); });
             if (stopping_)
                 return;
             if (serial_ != serial) {
                 serial = serial_;
+                const bool again = target_ == preparedAt && outputSize_ == preparedSize;
                 anchor = target_;
                 index = 0;
                 ended = false;
+                if (!again)
+                    prepared.clear();
+                preparedAt = anchor;
+                preparedSize = outputSize_;
             }
             wanted = outputSize_;
         }
-        const MediaTime time = anchor + frameDuration.multipliedByRatio(index, 1);
-        if (!hasVideo || time >= end_) {
+        if (!ended && size_t(index) < prepared.size()) {
+            if (queue_.push(prepared[size_t(index)], serial))
+                ++index;
+            continue;
+        }
+        if (!ended)
+            prepared.clear();
+        const MediaTime time = ended ? anchor + frameDuration.multipliedByRatio(int64_t(prepared.size()), 1)
+                                     : anchor + frameDuration.multipliedByRatio(index, 1);
+        if (!ended && (!hasVideo || time >= end_)) {
             queue_.markEnd(serial);
             ended = true;
             continue;
@@ -135,10 +158,14 @@ void VideoPipeline::render()
             if (wanted != size) {
                 renderer->setOutputSize(wanted);
                 size = wanted;
+                prepared.clear();
+                preparedSize = wanted;
             }
             ff::Frame picture = renderer->render(time);
             QVideoFrame frame = converter.convert(*picture, time, frameDuration);
-            if (queue_.push({time, std::move(frame)}, serial))
+            if (ended)
+                prepared.push_back({time, std::move(frame)});
+            else if (queue_.push({time, std::move(frame)}, serial))
                 ++index;
         } catch (const Error& error) {
             events_.failed(error.description());

@@ -11,6 +11,31 @@ Item {
     property var style
     property string captionText
     property bool popOnEntry
+    // Over a playing picture (`stepsWithPictures`) the pop is no animation of the window's: the
+    // spring's place is worked out as each new picture is shown (`pictureShown()`), so the pop
+    // adds no drawing of its own to the picture's; with no picture for a while it moves on by
+    // itself, ten times a second.
+    property bool stepsWithPictures: false
+    property double poppedAt: 0  // Date.now() when the popping caption came; 0 for none
+    function pictureShown() {
+        stepPop()
+        unstepped.stepped = true
+    }
+    function stepPop() {
+        if (poppedAt === 0)
+            return
+        const t = (Date.now() - poppedAt) / 1000
+        const w0 = 2 * Math.PI / pop.response
+        const z = pop.dampingFraction
+        const wd = w0 * Math.sqrt(1 - z * z)
+        const decay = 0.22 * Math.exp(-z * w0 * t)
+        if (decay < 0.001) {
+            caption.scale = 1
+            poppedAt = 0
+            return
+        }
+        caption.scale = 1 - decay * (Math.cos(wd * t) + z * w0 / wd * Math.sin(wd * t))
+    }
     readonly property real fontSize: style.fontSize * height / CaptionBox.frameHeight
     readonly property rect box: CaptionBox.inArea(style.fontSize, style.verticalPosition, width, height)
 
@@ -18,12 +43,13 @@ Item {
     // the caption it replaces goes at once.
     onCaptionTextChanged: {
         pop.stop()
-        if (captionText !== "" && popOnEntry) {
-            caption.scale = 0.78
+        poppedAt = 0
+        const pops = captionText !== "" && popOnEntry
+        caption.scale = pops ? 0.78 : 1
+        if (pops && stepsWithPictures)
+            poppedAt = Date.now()
+        else if (pops)
             pop.start()
-        } else {
-            caption.scale = 1
-        }
     }
 
     Text {
@@ -40,7 +66,9 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         layer.enabled: overlay.style.hasShadow
+        // Drawn once for each caption: the picture moving under it does not make it again.
         layer.effect: DropShadow {
+            cached: true
             color: Qt.rgba(0, 0, 0, 0.85)
             radius: 6
             samples: 13
@@ -56,5 +84,17 @@ Item {
         to: 1
         response: 0.35
         dampingFraction: 0.45
+    }
+    Timer {
+        id: unstepped
+        property bool stepped: false
+        interval: 100
+        repeat: true
+        running: overlay.poppedAt !== 0
+        onTriggered: {
+            if (!stepped)
+                overlay.stepPop()
+            stepped = false
+        }
     }
 }

@@ -3,94 +3,109 @@ import QtQuick.Layouts
 import Korvani.Ui
 
 // The root view: the background gradient and the cards in three rows.
+// It is drawn in two planes: everything that stands still, kept in one texture that is drawn
+// again only when something in it changes, and above it the preview's picture, so that a new
+// picture costs one copy of that texture rather than drawing every card again.
 Item {
     id: root
     objectName: "contentViewBody"
 
-    GradientFill {
+    Item {
+        id: still
         anchors.fill: parent
-        startColor: Theme.bgTop
-        endColor: Theme.bgBottom
-    }
-    // The window moves when dragged by any part of its background.
-    MouseArea {
-        anchors.fill: parent
-        onPressed: root.Window.window.startSystemMove()
-    }
+        layer.enabled: true
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
-
-        HeaderCard {
-            Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
-            Layout.topMargin: 22
-            Layout.bottomMargin: 12
+        GradientFill {
+            anchors.fill: parent
+            startColor: Theme.bgTop
+            endColor: Theme.bgBottom
+        }
+        // The window moves when dragged by any part of its background.
+        MouseArea {
+            anchors.fill: parent
+            onPressed: root.Window.window.startSystemMove()
         }
 
-        RowLayout {
-            objectName: "mainRow"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
-            spacing: 14
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
 
-            ColumnLayout {
-                objectName: "leftColumn"
+            HeaderCard {
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.topMargin: 22
+                Layout.bottomMargin: 12
+            }
+
+            RowLayout {
+                objectName: "mainRow"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.preferredWidth: 0
-                Layout.alignment: Qt.AlignTop
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
                 spacing: 14
 
-                FileCard {
+                ColumnLayout {
+                    objectName: "leftColumn"
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 0
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 14
+
+                    FileCard {
+                        Layout.fillWidth: true
+                    }
+                    ProgressCard {
+                        Layout.fillWidth: true
+                    }
+                    ErrorCard {
+                        visible: ContentView.hasErrorMessage
+                        message: ContentView.errorMessage
+                        availableWidth: parent.width
+                        Layout.preferredWidth: Math.min(implicitWidth, parent.width)
+                    }
+                    WordsCard {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                    }
                 }
-                ProgressCard {
+                ReelPreviewCard {
+                    picturePlane: picturePlane
+                    stillPlane: still
+                    Layout.preferredWidth: 292
+                    Layout.fillHeight: true
+                    Layout.alignment: Qt.AlignTop
+                }
+            }
+
+            RowLayout {
+                objectName: "bottomRow"
+                Layout.fillWidth: true
+                Layout.fillHeight: false
+                Layout.minimumHeight: 230
+                Layout.maximumHeight: 230
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.topMargin: 14
+                Layout.bottomMargin: 14
+                spacing: 14
+
+                SubtitleCard {
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 0
                 }
-                ErrorCard {
-                    visible: ContentView.hasErrorMessage
-                    message: ContentView.errorMessage
-                    availableWidth: parent.width
-                    Layout.preferredWidth: Math.min(implicitWidth, parent.width)
-                }
-                WordsCard {
-                    Layout.fillWidth: true
+                ExportCard {
+                    Layout.preferredWidth: 292
                     Layout.fillHeight: true
                 }
             }
-            ReelPreviewCard {
-                Layout.preferredWidth: 292
-                Layout.fillHeight: true
-                Layout.alignment: Qt.AlignTop
-            }
         }
-
-        RowLayout {
-            objectName: "bottomRow"
-            Layout.fillWidth: true
-            Layout.fillHeight: false
-            Layout.minimumHeight: 230
-            Layout.maximumHeight: 230
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
-            Layout.topMargin: 14
-            Layout.bottomMargin: 14
-            spacing: 14
-
-            SubtitleCard {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.preferredWidth: 0
-            }
-            ExportCard {
-                Layout.preferredWidth: 292
-                Layout.fillHeight: true
-            }
-        }
+    }
+    Item {
+        id: picturePlane
+        anchors.fill: parent
     }
 }

@@ -8,16 +8,23 @@ Item {
     id: view
     property QtObject player
     readonly property bool hasPicture: binding.hasPicture
+    // Each new picture handed to the view.
+    signal pictureShown()
 
     VideoOutput {
         id: output
         anchors.fill: parent
         fillMode: VideoOutput.PreserveAspectFit
     }
+    Connections {
+        target: output.videoSink
+        function onVideoFrameChanged() { view.pictureShown() }
+    }
     PlayerSinkBinding {
         id: binding
         objectName: "playerSinkBinding"
         player: view.player
         videoSink: output.videoSink
+        window: view.Window.window
     }
 }

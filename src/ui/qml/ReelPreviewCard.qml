@@ -5,7 +5,12 @@ import Qt5Compat.GraphicalEffects
 import Korvani.Ui
 
 GlassCard {
+    id: card
     objectName: "reelPreviewCard"
+    // The window's planes: the picture is drawn in `picturePlane`, above `stillPlane`, which
+    // holds the card itself and what lies under the picture's rounded corners.
+    required property Item picturePlane
+    required property Item stillPlane
 
     ColumnLayout {
         anchors.fill: parent
@@ -77,10 +82,19 @@ GlassCard {
                         }
                     }
                 }
+                // Where the area is in the planes, followed through every layout of the window.
+                readonly property rect inPlanes: {
+                    card.x; card.y; card.parent.x; card.parent.y; area.x; area.y; x; y; width; height;
+                    return mapToItem(card.stillPlane, 0, 0, width, height);
+                }
                 Loader {
                     id: playerAreaLoader
                     objectName: "playerAreaLoader"
-                    anchors.fill: parent
+                    parent: card.picturePlane
+                    x: previewArea.inPlanes.x
+                    y: previewArea.inPlanes.y
+                    width: previewArea.inPlanes.width
+                    height: previewArea.inPlanes.height
                     active: previewArea.showsPlayer
                     sourceComponent: playerArea
                 }
@@ -88,8 +102,7 @@ GlassCard {
         }
     }
 
-    // The player with the caption over it, clipped to the rounded frame. Its life is the
-    // caption timer's.
+    // The player with the caption over it, in the rounded frame. Its life is the caption timer's.
     Component {
         id: playerArea
         Item {
@@ -97,26 +110,46 @@ GlassCard {
             objectName: "playerArea"
             Component.onCompleted: ContentView.startCaptionTimer()
             Component.onDestruction: ContentView.stopCaptionTimer()
-            layer.enabled: true
-            layer.effect: OpacityMask {
-                maskSource: Rectangle {
-                    width: playerItem.width
-                    height: playerItem.height
-                    radius: 10
-                }
-            }
             readonly property bool hasPicture: playerView.hasPicture
             PlayerView {
                 id: playerView
                 objectName: "playerView"
                 anchors.fill: parent
                 player: ContentView.previewPlayer
+                onPictureShown: captionOverlay.pictureShown()
             }
             CaptionOverlay {
+                id: captionOverlay
                 anchors.fill: parent
                 style: ContentView.previewSubtitleSettings
                 captionText: ContentView.currentSubtitle
                 popOnEntry: ContentView.subtitleSettings.hasPopAnimation
+                stepsWithPictures: true
+            }
+            // The rounded frame: what lies under the corners is drawn over them. It is taken
+            // again only when the area moves or the black frame under the picture goes, not
+            // for every picture.
+            ShaderEffectSource {
+                id: under
+                anchors.fill: parent
+                visible: false
+                live: false
+                sourceItem: card.stillPlane
+                sourceRect: previewArea.inPlanes
+                onSourceRectChanged: scheduleUpdate()
+            }
+            onHasPictureChanged: under.scheduleUpdate()
+            OpacityMask {
+                objectName: "roundedFrame"
+                anchors.fill: parent
+                cached: true
+                invert: true
+                source: under
+                maskSource: Rectangle {
+                    width: playerItem.width
+                    height: playerItem.height
+                    radius: 10
+                }
             }
         }
     }
