@@ -12,6 +12,7 @@
 // capture (ffmpeg x11grab with the monitor, then avsync.py).
 
 #include "Fixtures.h"
+#include "ScreenFlashes.h"
 #include "PlayerFixture.h"
 #include "base/Format.h"
 #include "media/playback/Player.h"
@@ -43,6 +44,7 @@ Q_IMPORT_QML_PLUGIN(Korvani_UiPlugin)
 
 using namespace korvani;
 using namespace korvani::test;
+using namespace korvani::bench;
 using namespace std::chrono_literals;
 
 namespace {
@@ -112,39 +114,6 @@ CpuTimes cpuTimes()
             result.byThread[name] += ticksOf(stat);
     }
     return result;
-}
-
-double brightness(const QImage& image)
-{
-    double sum = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            sum += qGray(image.pixel(x, y));
-    return sum / std::max(1, image.width() * image.height());
-}
-
-struct Sample {
-    double at;
-    double value;
-};
-
-// When a series turned bright: halfway between the last dark sample and the first bright one.
-std::vector<double> onsetsOf(const std::vector<Sample>& samples)
-{
-    std::vector<double> result;
-    for (size_t i = 1; i < samples.size(); ++i)
-        if (samples[i].value > 128 && samples[i - 1].value <= 128)
-            result.push_back((samples[i - 1].at + samples[i].at) / 2);
-    return result;
-}
-
-std::optional<double> nearest(const std::vector<double>& events, double at, double within)
-{
-    std::optional<double> best;
-    for (double e : events)
-        if (std::abs(e - at) < within && (!best || std::abs(e - at) < std::abs(*best - at)))
-            best = e;
-    return best;
 }
 
 std::string ms(double seconds)

@@ -7,6 +7,7 @@
 // sound server, where the picture is set against the player's clock.
 
 #include "Fixtures.h"
+#include "ScreenFlashes.h"
 #include "PlayerFixture.h"
 #include "base/Format.h"
 
@@ -31,44 +32,11 @@ Q_IMPORT_QML_PLUGIN(Korvani_UiPlugin)
 
 using namespace korvani;
 using namespace korvani::test;
+using namespace korvani::bench;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The middle of the window as the X server holds it.
-struct Sample {
-    double at;
-    double brightness;
-};
-
-double brightness(const QImage& image)
-{
-    double sum = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            sum += qGray(image.pixel(x, y));
-    return sum / std::max(1, image.width() * image.height());
-}
-
-// When the screen turned white: halfway between the last dark sample and the first white one.
-std::vector<double> flashesOnScreen(const std::vector<Sample>& samples)
-{
-    std::vector<double> result;
-    for (size_t i = 1; i < samples.size(); ++i)
-        if (samples[i].brightness > 128 && samples[i - 1].brightness <= 128)
-            result.push_back((samples[i - 1].at + samples[i].at) / 2);
-    return result;
-}
-
-// The event nearest to `at` within half a second.
-std::optional<double> nearest(const std::vector<double>& events, double at)
-{
-    std::optional<double> best;
-    for (double e : events)
-        if (std::abs(e - at) < 0.5 && (!best || std::abs(e - at) < std::abs(*best - at)))
-            best = e;
-    return best;
-}
 
 struct Spread {
     std::vector<double> values;  // milliseconds
@@ -154,7 +122,7 @@ int measure(bool withSound)
     player.pause();
     monitor.stop();
 
-    const std::vector<double> shown = flashesOnScreen(samples);
+    const std::vector<double> shown = onsetsOf(samples);
     const std::vector<double> heard = monitor.onsets();
     Spread pictureToSound, pictureToClock, soundToClock;
     // The first flash comes half a second after the start of playback.
@@ -162,8 +130,8 @@ int measure(bool withSound)
         const std::optional<double> due = clockReached(clock, k + 0.5 - 1.0 + preroll);
         if (!due)
             continue;
-        const auto onScreen = nearest(shown, *due);
-        const auto onDevice = nearest(heard, *due);
+        const auto onScreen = nearest(shown, *due, 0.5);
+        const auto onDevice = nearest(heard, *due, 0.5);
         if (onScreen)
             pictureToClock.values.push_back((*onScreen - *due) * 1000);
         if (onDevice)
