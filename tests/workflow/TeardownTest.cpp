@@ -4,6 +4,8 @@
 #include "EditorTestSupport.h"
 
 #include "Fixtures.h"
+#include "transcription/PocketSphinxDecoder.h"
+#include "transcription/SpeechModel.h"
 
 #include <QThreadPool>
 
@@ -191,9 +193,13 @@ TEST_F(TeardownTest, DestroyingTheEditorMidOperationEndsTheOperationFirst)
         runPosted();
         QThreadPool::globalInstance()->waitForDone();  // its idle threads
         // A decoder the recogniser was loading ahead is loaded and freed first: over a second
-        // under the sanitizers, more on a busy machine.
-        EXPECT_TRUE(runUntil([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(20)))
-            << threadCount() << " threads, " << threadsBefore << " before: " << threadNames();
+        // under the sanitizers, more on a busy machine. Its freeing starts on a thread of its own
+        // once the loading thread has ended, so the count of threads alone can dip before it.
+        const auto pool = DecoderPool::forModel(*SpeechModel::installed("en-US"));
+        EXPECT_TRUE(runUntil([&] { return pool->decoderCount() == 0 && threadCount() <= threadsBefore; },
+                             std::chrono::seconds(20)))
+            << threadCount() << " threads, " << threadsBefore << " before: " << threadNames() << "; "
+            << pool->decoderCount() << " decoders";
         EXPECT_EQ(countAudioFiles(audioFolder()), 0);
         // Neither the file under the chosen name nor the one it was being written into.
         EXPECT_TRUE(std::filesystem::is_empty(destinationFolder.path()));
