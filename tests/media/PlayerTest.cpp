@@ -302,7 +302,11 @@ TEST_F(PlayerTest, LoopsFromThePrerollEndWithoutGrowingMemory)
     for (double start : passes->starts)
         EXPECT_DOUBLE_EQ(start, 0.25);
     const long growth = passes->resident.back() - passes->resident[4];
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in its quarantine, so resident memory grows there
+    // without a leak; its leak checker watches that build instead.
     EXPECT_LT(growth, 8 * 1024) << "resident memory grew by " << growth << " kB over 15 loops";
+#endif
     RecordProperty("loopResidentGrowthKB", std::to_string(growth));
 }
 
