@@ -1,5 +1,7 @@
 #include "SpeechChunks.h"
 
+#include "SpeechAudio.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -100,6 +102,12 @@ double silenceThreshold(const std::vector<double>& levels)
     const double floor = sorted[sorted.size() / 50];
     const double peak = sorted[sorted.size() * 95 / 100];
     return std::max(inaudibleLevel, std::min(std::max(floor + 6, peak - 22), peak - 10));
+}
+
+bool keepsWord(const SpeechChunk& chunk, double start, double duration)
+{
+    const double middle = (start + duration / 2) * speechSampleRate;
+    return middle >= double(chunk.keepBegin) && middle < double(chunk.keepEnd);
 }
 
 std::vector<SpeechChunk> splitAtSilences(const std::vector<int16_t>& samples)

@@ -6,14 +6,19 @@
 
 namespace korvani {
 
-// A stretch of samples that is recognised on its own, [begin, end), of which the words that start
-// in [keepBegin, keepEnd) are kept: a part of a long utterance is heard a little past its cuts.
+// A stretch of samples that is recognised on its own, [begin, end), of which the words whose middle
+// lies in [keepBegin, keepEnd) are kept: a part of a long utterance is heard a little past its cuts.
 struct SpeechChunk {
     size_t begin = 0;
     size_t end = 0;
     size_t keepBegin = 0;
     size_t keepEnd = 0;
 };
+
+// Whether the chunk keeps a word it heard, `start` and `duration` in seconds from the start of the
+// audio. Both parts next to a cut hear its words and may place one's start on either side of the
+// cut; the middle of a word lies well inside it, so each word is kept once.
+bool keepsWord(const SpeechChunk& chunk, double start, double duration);
 
 // Loudness of the signal in 10 ms frames, in decibels of the mean square sample (0 for digital silence).
 std::vector<double> frameLevels(const std::vector<int16_t>& samples);

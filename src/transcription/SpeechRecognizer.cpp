@@ -46,11 +46,9 @@ std::vector<TranscriptionSegment> recognizeChunks(DecoderPool& decoders, const s
                 const SpeechChunk& chunk = chunks[order[n]];
                 auto found = decoder->recognize(samples.data() + chunk.begin, chunk.end - chunk.begin, cancelled);
                 const double offset = double(chunk.begin) / speechSampleRate;
-                const double keepBegin = double(chunk.keepBegin) / speechSampleRate;
-                const double keepEnd = double(chunk.keepEnd) / speechSampleRate;
                 for (auto& word : found) {
                     word.timestamp += offset;
-                    if (word.timestamp >= keepBegin && word.timestamp < keepEnd)
+                    if (keepsWord(chunk, word.timestamp, word.duration))
                         words[order[n]].push_back(std::move(word));
                 }
             }

@@ -141,6 +141,31 @@ TEST(SpeechChunks, LongUtterancesAreCutInTheirGapsAndHeardPastTheCuts)
         EXPECT_FALSE(isLoud(samples, chunks[i].keepEnd)) << "cut at " << chunks[i].keepEnd;
 }
 
+TEST(SpeechChunks, AWordNextToACutIsKeptOnce)
+{
+    // The two parts of the words around their first cut (4.30 s), and how each may place one word
+    // (start, length in seconds): the recogniser puts the edges of a word a frame or two apart in
+    // parts that begin at different places.
+    const auto chunks = splitAtSilences(signal(phrase(14)));
+    ASSERT_GE(chunks.size(), 2u);
+    const double cut = double(chunks[0].keepEnd) / speechSampleRate;
+    const struct {
+        const char* name;
+        double firstStart, secondStart, length;
+    } cases[] = {
+        {"starting on the cut", cut - 0.01, cut + 0.01, 0.25},
+        {"placed earlier by the first part", cut - 0.03, cut, 0.2},
+        {"placed earlier by the second part", cut + 0.02, cut - 0.01, 0.3},
+        {"ending at the cut", cut - 0.3, cut - 0.28, 0.29},
+        {"well before the cut", cut - 1, cut - 1, 0.4},
+        {"well after the cut", cut + 0.1, cut + 0.1, 0.3},
+    };
+    for (const auto& c : cases) {
+        const int kept = int(keepsWord(chunks[0], c.firstStart, c.length)) + int(keepsWord(chunks[1], c.secondStart, c.length));
+        EXPECT_EQ(kept, 1) << "a word " << c.name;
+    }
+}
+
 TEST(SpeechChunks, TheSameSoundIsCutTheSameWayWhereverItLies)
 {
     auto reading = std::vector<Piece>{{0.5, false}, {2, true}, {0.35, false}};
