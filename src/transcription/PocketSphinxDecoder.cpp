@@ -8,12 +8,17 @@
 #include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/ngram_model.h>
+
+#include <QUuid>
 
 #include <malloc.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <thread>
+#include <unordered_set>
 
 namespace korvani {
 
@@ -24,6 +29,13 @@ using Decoders = std::vector<std::unique_ptr<PocketSphinxDecoder>>;
 
 // Samples fed per step; cancellation is checked between steps (about 0.1 s of work each).
 constexpr size_t stepSamples = speechSampleRate / 4;
+
+// The library logs every step of loading a model.
+void quietLibrary()
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+}
 
 // Word tokens of the recogniser that are not words: sentence and silence markers, noise fillers.
 bool isWord(const std::string& token)
@@ -73,6 +85,31 @@ std::vector<mfcc_t> meanCepstrum(ps_decoder_t* decoder, const int16_t* samples, 
     return mean;
 }
 
+// Writes the entries of the model's dictionary whose word (less a pronunciation's number) its
+// language model knows. False when a part cannot be read or the file cannot be written.
+bool writeKnownWords(const SpeechModel& model, const std::filesystem::path& target)
+{
+    quietLibrary();
+    const CHandle<logmath_t, logmath_free> logMath(logmath_init(1.0001, 0, 0));
+    const CHandle<ngram_model_t, ngram_model_free> languageModel(
+        logMath ? ngram_model_read(nullptr, model.languageModel.c_str(), NGRAM_AUTO, logMath.get()) : nullptr);
+    std::ifstream dictionary(model.dictionary);
+    if (!languageModel || !dictionary)
+        return false;
+    std::unordered_set<std::string> known;
+    const uint32 unigrams = ngram_model_get_counts(languageModel.get())[0];
+    for (uint32 word = 0; word < unigrams; ++word)
+        known.insert(ngram_word(languageModel.get(), int32(word)));
+    std::ofstream out(target);
+    for (std::string line; std::getline(dictionary, line);) {
+        const std::string word = withoutVariant(line.substr(0, line.find_first_of(" \t")));
+        if (known.count(word))
+            out << line << '\n';
+    }
+    out.close();
+    return !dictionary.bad() && out.good();
+}
+
 // Frees decoders and hands the memory back to the system. glibc keeps what is freed in a worker
 // thread's arena unless its trim threshold is low at the moment of the free, and a decoder's large
 // blocks (the language model alone is 25 MB) have raised that threshold above an arena's size.
@@ -94,8 +131,7 @@ void freeDecoders(Decoders decoders)
 
 PocketSphinxDecoder::PocketSphinxDecoder(const SpeechModel& model)
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+    quietLibrary();
     const std::string hmm = model.acousticModel.string(), lm = model.languageModel.string(),
                       dict = model.dictionary.string();
     // Pruning, fewer Gaussians and a single search pass make recognition a few times faster than
@@ -163,6 +199,19 @@ size_t DecoderPool::defaultParallelDecoders()
     return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
 
+const SpeechModel& DecoderPool::decodingModel()
+{
+    std::call_once(dictionaryMade_, [this] {
+        const std::string name = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        auto file = std::make_unique<OwnedFile>(std::filesystem::temp_directory_path() / ("words-" + name + ".dict"));
+        if (!writeKnownWords(model_, file->path()))
+            return;
+        decodingModel_.dictionary = file->path();
+        dictionary_ = std::move(file);
+    });
+    return decodingModel_;
+}
+
 DecoderPool::~DecoderPool()
 {
     std::vector<std::jthread> jobs;
@@ -211,7 +260,7 @@ void DecoderPool::loadOne()
 {
     std::unique_ptr<PocketSphinxDecoder> decoder;
     try {
-        decoder = std::make_unique<PocketSphinxDecoder>(model_);
+        decoder = std::make_unique<PocketSphinxDecoder>(decodingModel());
     } catch (...) {
         // A waiting acquire then loads one itself and meets the error there.
     }
@@ -261,7 +310,7 @@ std::unique_ptr<PocketSphinxDecoder> DecoderPool::acquire()
         }
     }
     try {
-        return std::make_unique<PocketSphinxDecoder>(model_);
+        return std::make_unique<PocketSphinxDecoder>(decodingModel());
     } catch (...) {
         std::lock_guard lock(mutex_);
         --lent_;

@@ -2,6 +2,7 @@
 
 #include "SpeechModel.h"
 #include "base/CHandle.h"
+#include "base/OwnedFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,7 +78,7 @@ public:
     size_t decoderCount() const;
 
     explicit DecoderPool(SpeechModel model, size_t parallelDecoders = defaultParallelDecoders())
-        : model_(std::move(model)), parallelDecoders_(std::max<size_t>(parallelDecoders, 1))
+        : model_(std::move(model)), decodingModel_(model_), parallelDecoders_(std::max<size_t>(parallelDecoders, 1))
     {
     }
     // Waits for the pool's threads.
@@ -85,6 +86,10 @@ public:
     DecoderPool(const DecoderPool&) = delete;
     DecoderPool& operator=(const DecoderPool&) = delete;
     const SpeechModel& model() const { return model_; }
+    // The model the decoders load: the locale's, but with a dictionary of only the words that its
+    // language model knows (the others are never recognised), which a decoder loads in about two
+    // thirds of the time. Made on the first load; the locale's own dictionary if that fails.
+    const SpeechModel& decodingModel();
 
 private:
     friend class DecoderReservation;
@@ -94,6 +99,9 @@ private:
     void startJob(std::function<void()> job);  // mutex_ held
 
     const SpeechModel model_;
+    std::once_flag dictionaryMade_;
+    SpeechModel decodingModel_;               // written once, under dictionaryMade_
+    std::unique_ptr<OwnedFile> dictionary_;   // the pool's own; written once, under dictionaryMade_
     const size_t parallelDecoders_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;                         // idle_ or loading_ changed

@@ -1,12 +1,15 @@
 #include "Fixtures.h"
 #include "LibriVox.h"
 #include "transcription/PocketSphinxDecoder.h"
+#include "transcription/SpeechAudio.h"
+#include "transcription/SpeechRecognizer.h"
 #include "transcription/SpeechService.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 
 using namespace korvani;
@@ -106,4 +109,47 @@ TEST(DecoderPool, TranscriptionGivesTheModelBack)
 
     // A locale without a model has nothing to warm up.
     EXPECT_EQ(service.warmUp("de-DE"), nullptr);
+}
+
+TEST(DecoderPool, DecodersLoadOnlyTheWordsTheLanguageModelKnows)
+{
+    TempDir folder;
+    const auto clip = libriVoxM4a(folder.path()).front();
+    const std::atomic<bool> never{false};
+    const auto samples = decodeSpeechAudio(clip, never);
+
+    std::filesystem::path dictionary;
+    {
+        const auto pool = std::make_shared<DecoderPool>(english(), 1);
+        const auto reservation = pool->reserve(1);
+        auto decoder = pool->acquire();
+        dictionary = pool->decodingModel().dictionary;
+        ASSERT_NE(dictionary, english().dictionary);
+        ASSERT_TRUE(std::filesystem::exists(dictionary));
+        EXPECT_LT(std::filesystem::file_size(dictionary), std::filesystem::file_size(english().dictionary) * 3 / 4);
+        // A word the language model lacks ("aaa" has a pronunciation only) is gone; a known word
+        // keeps all its pronunciations.
+        std::ifstream lines(dictionary);
+        size_t theForms = 0;
+        bool lacking = false;
+        for (std::string line; std::getline(lines, line);) {
+            theForms += line.rfind("the ", 0) == 0 || line.rfind("the(", 0) == 0;
+            lacking |= line.rfind("aaa ", 0) == 0;
+        }
+        EXPECT_EQ(theForms, 2u);
+        EXPECT_FALSE(lacking);
+
+        // Words and times are those of a decoder that loads the whole dictionary.
+        PocketSphinxDecoder whole(english());
+        const auto expected = whole.recognize(samples.data(), samples.size(), never);
+        const auto found = decoder->recognize(samples.data(), samples.size(), never);
+        ASSERT_GT(expected.size(), 5u);
+        ASSERT_EQ(found.size(), expected.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].substring, expected[i].substring) << i;
+            EXPECT_DOUBLE_EQ(found[i].timestamp, expected[i].timestamp) << i;
+        }
+        pool->release(std::move(decoder));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dictionary)) << "goes with its pool";
 }
