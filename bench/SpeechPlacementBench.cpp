@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <optional>
 
@@ -34,15 +35,13 @@ struct Words {
     double seconds = 0;  // recognition time
 };
 
-// The sound of a movie as the editor extracts it, recognised with the pool's decoders.
-Words recognise(const std::filesystem::path& movie, const std::shared_ptr<DecoderPool>& pool)
+// An audio file recognised with the pool's decoders.
+Words recogniseAudio(const std::filesystem::path& audio, const std::shared_ptr<DecoderPool>& pool)
 {
-    VideoProcessor processor;
-    const auto audio = await(processor.extractAudio(movie, [](double) {}, TaskHandle()));
     const auto started = std::chrono::steady_clock::now();
     std::promise<std::vector<TranscriptionSegment>> found;
     const auto task = SpeechRecognizer(pool).recognitionTask(
-        audio.url, [&found](std::optional<SpeechRecognitionResult> result, std::exception_ptr error) {
+        audio, [&found](std::optional<SpeechRecognitionResult> result, std::exception_ptr error) {
             if (error)
                 found.set_exception(error);
             else
@@ -51,8 +50,31 @@ Words recognise(const std::filesystem::path& movie, const std::shared_ptr<Decode
     Words words;
     words.segments = found.get_future().get();
     words.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return words;
+}
+
+// The sound of a movie as the editor extracts it, recognised with the pool's decoders.
+Words recognise(const std::filesystem::path& movie, const std::shared_ptr<DecoderPool>& pool)
+{
+    VideoProcessor processor;
+    const auto audio = await(processor.extractAudio(movie, [](double) {}, TaskHandle()));
+    auto words = recogniseAudio(audio.url, pool);
     std::filesystem::remove(audio.url);
     return words;
+}
+
+// The passage's own samples, `copies` times, as a 16 kHz WAV file: no coding noise at all.
+std::filesystem::path copiesWav(const std::filesystem::path& file, const std::vector<int16_t>& samples, int copies)
+{
+    const auto raw = file.string() + ".raw";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        for (int c = 0; c < copies; ++c)
+            out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(int16_t)));
+    }
+    ffmpeg({"-f", "s16le", "-ar", std::to_string(speechSampleRate), "-ac", "1", "-i", raw, file.string()});
+    std::filesystem::remove(raw);
+    return file;
 }
 
 std::vector<std::string> textsBetween(const std::vector<TranscriptionSegment>& words, double from, double to)
@@ -132,20 +154,37 @@ int main(int argc, char** argv)
         }
 
         const int copies = p == 0 ? firstCopies : otherCopies;
-        if (copies > 1) {
-            const auto file = libriVoxMovie(folder / "copies.mp4", passage.clips, "", 0, copies);
-            const auto words = recognise(file, defaultPool);
+        if (copies < 2)
+            continue;
+        // The copies of the first passage also with lossless sound in the movie (the extraction
+        // still codes it as AAC) and as plain samples recognised without any extraction: how much
+        // of their spread the coding noise makes.
+        struct Copies {
+            const char* name;
+            Words words;
+        };
+        std::vector<Copies> runs = {
+            {"AAC movie", recognise(libriVoxMovie(folder / "copies.mp4", passage.clips, "", 0, copies), defaultPool)}};
+        if (p == 0) {
+            runs.push_back({"PCM movie", recognise(libriVoxMovie(folder / "copies.mov", passage.clips, "", 0, copies,
+                                                                 "pcm_s16le"),
+                                                   defaultPool)});
+            runs.push_back({"16 kHz WAV, not extracted",
+                            recogniseAudio(copiesWav(folder / "copies.wav", text.samples, copies), defaultPool)});
+        }
+        for (const auto& [name, words] : runs) {
             std::vector<double> rates;
             for (int c = 0; c < copies; ++c)
                 rates.push_back(percent(wordErrors(reference, textsBetween(words.segments, c * length, (c + 1) * length)),
                                         reference.size()));
-            for (double r : rates) std::printf("%.1f ", r);
-            std::printf("\n");
             std::vector<double> sorted = rates;
             std::sort(sorted.begin(), sorted.end());
-            std::printf("  %d copies (%.0f s, %.1f s): first %.1f %%, %.1f … %.1f %% (median %.1f %%)\n", copies,
-                        copies * length, words.seconds, rates.front(), sorted.front(), sorted.back(),
+            std::printf("  %d copies, %s (%.0f s, %.1f s): first %.1f %%, %.1f … %.1f %% (median %.1f %%)\n   ", copies,
+                        name, copies * length, words.seconds, rates.front(), sorted.front(), sorted.back(),
                         sorted[sorted.size() / 2]);
+            for (double r : rates)
+                std::printf(" %.1f", r);
+            std::printf("\n");
         }
     }
     return 0;

@@ -67,7 +67,8 @@ std::filesystem::path libriVoxConcatenation(const std::filesystem::path& target,
 }
 
 std::filesystem::path libriVoxMovie(const std::filesystem::path& file, const std::vector<size_t>& order,
-                                    const std::string& lead, double leadSeconds, int copies)
+                                    const std::string& lead, double leadSeconds, int copies,
+                                    const std::string& audioCodec)
 {
     const auto clips = libriVoxClips();
     double seconds = leadSeconds + 1;
@@ -88,7 +89,7 @@ std::filesystem::path libriVoxMovie(const std::filesystem::path& file, const std
     graph += "concat=n=" + std::to_string(inputs) + ":v=0:a=1[a]";
     args.insert(args.end(), {"-f", "lavfi", "-i", "color=black:size=160x90:rate=5:duration=" + std::to_string(seconds),
                              "-filter_complex", graph, "-map", std::to_string(inputs) + ":v", "-map", "[a]", "-c:v",
-                             "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ar", "48000", "-ac", "2", "-shortest",
+                             "libx264", "-preset", "ultrafast", "-c:a", audioCodec, "-ar", "48000", "-ac", "2", "-shortest",
                              file.string()});
     ffmpeg(args);
     return file;

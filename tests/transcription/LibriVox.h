@@ -20,10 +20,12 @@ std::vector<std::filesystem::path> libriVoxM4a(const std::filesystem::path& fold
 // All clips one after another, `rounds` times, as one .m4a file.
 std::filesystem::path libriVoxConcatenation(const std::filesystem::path& folder, int rounds);
 
-// A movie (a small black picture; AAC at 48 kHz, as phones record) whose sound is `leadSeconds` of
-// the lavfi source `lead` (none when empty), then the clips of `order` one after another, `copies` times.
+// A movie (a small black picture; AAC at 48 kHz, as phones record, unless another codec is named)
+// whose sound is `leadSeconds` of the lavfi source `lead` (none when empty), then the clips of
+// `order` one after another, `copies` times.
 std::filesystem::path libriVoxMovie(const std::filesystem::path& file, const std::vector<size_t>& order,
-                                    const std::string& lead = "", double leadSeconds = 0, int copies = 1);
+                                    const std::string& lead = "", double leadSeconds = 0, int copies = 1,
+                                    const std::string& audioCodec = "aac");
 
 // The clips of `order` one after another, as 16 kHz samples and the words of their transcriptions.
 struct LibriVoxPassage {
