@@ -5,6 +5,7 @@
 #include <QSGImageNode>
 
 #include <cmath>
+#include <utility>
 
 namespace korvani {
 
@@ -182,7 +183,8 @@ void PicturePlane::retakeBackdrop()
     }
     if (!backdrop_ || !backdrop_->window() || placed_.isEmpty() || !isVisible())
         return;
-    grab_ = backdrop_->grabToImage();
+    // The grab before stays until the next one: this may run while it is still emitting.
+    previousGrab_ = std::exchange(grab_, backdrop_->grabToImage());
     if (!grab_)
         return;
     taking_ = true;

@@ -63,7 +63,7 @@ private:
     QPointer<QQuickItem> backdrop_;
     qreal radius_ = 0;
     QRect placed_;          // in the host, in its coordinates
-    QSharedPointer<QQuickItemGrabResult> grab_;  // the last picture asked of the backdrop
+    QSharedPointer<QQuickItemGrabResult> grab_, previousGrab_;  // pictures asked of the backdrop
     bool shown_ = false;
     bool taking_ = false;   // a grab of the backdrop is under way
     bool retake_ = false;   // take again once it is done
