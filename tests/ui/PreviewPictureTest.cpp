@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
@@ -177,7 +179,8 @@ TEST_F(PreviewPictureTest, TheBlackFrameStaysUnderThePlayerUntilItsFirstPicture)
 }
 
 // The picture's rounded corners show the card around it, also once the window has been made
-// larger and the area has moved and grown; the picture fills the area inside them.
+// larger and the area has moved and grown; the picture fills the area inside them, made at the
+// size it is shown at rather than at the frame's.
 TEST_F(PreviewPictureTest, TheRoundedCornersShowTheCardWhereverTheAreaGoes)
 {
     TempDir folder;
@@ -191,6 +194,15 @@ TEST_F(PreviewPictureTest, TheRoundedCornersShowTheCardWhereverTheAreaGoes)
         ASSERT_TRUE(spinUntil([&] { return window->size() == size; }));
         settle(300);
         ASSERT_TRUE(item("picturePlane")->property("shown").toBool());
+        const QQuickItem* view = item("playerView");
+        auto* sink = view->findChild<QObject*>("playerSinkBinding")->property("videoSink").value<QVideoSink*>();
+        const auto madeAtViewSize = [&] {
+            const QSize frame = sink->videoFrame().size();
+            return std::abs(frame.width() - view->width()) <= 2 && std::abs(frame.height() - view->height()) <= 2;
+        };
+        EXPECT_TRUE(spinUntil(madeAtViewSize)) << "a frame of " << sink->videoFrame().width() << " × "
+                                               << sink->videoFrame().height() << " for a view of " << view->width()
+                                               << " × " << view->height();
         waitForFrame(window);
         const QImage screen = screenGrab(window);
         const QRect area = sceneRect(item("previewArea")).toAlignedRect();
