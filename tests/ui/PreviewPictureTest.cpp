@@ -203,9 +203,15 @@ TEST_F(PreviewPictureTest, TheRoundedCornersShowTheCardWhereverTheAreaGoes)
         EXPECT_TRUE(spinUntil(madeAtViewSize)) << "a frame of " << sink->videoFrame().width() << " × "
                                                << sink->videoFrame().height() << " for a view of " << view->width()
                                                << " × " << view->height();
-        waitForFrame(window);
-        const QImage screen = screenGrab(window);
+        // The picture's window is drawn at its new size a frame or two after the frame reaches
+        // the sink; until then the grown part shows its black background.
         const QRect area = sceneRect(item("previewArea")).toAlignedRect();
+        QImage screen;
+        spinUntil([&] {
+            waitForFrame(window);
+            screen = screenGrab(window);
+            return meanAround(screen, area, barCentres[6], barRow).blue() > 150;
+        }, std::chrono::seconds(10));
         const QColor card = screen.pixelColor(area.left() - 3, area.top() + 1);
         const std::array<QPoint, 4> corners{area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()};
         for (const QPoint corner : corners) {
