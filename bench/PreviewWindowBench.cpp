@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -165,6 +166,7 @@ struct Session {
     QQuickWindow* window = nullptr;
     QQuickItem* area = nullptr;
     QVideoSink* sink = nullptr;
+    QQuickWindow* pictureWindow = nullptr;  // the native window the picture is drawn in
 
     bool start()
     {
@@ -188,7 +190,10 @@ struct Session {
         area = window->findChild<QQuickItem*>("previewArea");
         auto* binding = window->findChild<QObject*>("playerSinkBinding");
         sink = binding ? binding->property("videoSink").value<QVideoSink*>() : nullptr;
-        return area && sink && runUntil([&] { return binding->property("hasPicture").toBool(); }, 10s);
+        auto* view = window->findChild<QQuickItem*>("playerView");
+        pictureWindow = view ? view->window() : nullptr;
+        return area && sink && pictureWindow &&
+               runUntil([&] { return binding->property("hasPicture").toBool(); }, 10s);
     }
 
     Player& player() { return *view->previewPlayer(); }
@@ -212,13 +217,16 @@ int measure()
     std::fflush(stdout);
 
     // A window that stands still draws nothing.
-    int frames = 0;
+    int frames = 0, pictureFrames = 0;
     auto counting = QObject::connect(session.window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    auto pictureCounting =
+        QObject::connect(session.pictureWindow, &QQuickWindow::frameSwapped, [&] { ++pictureFrames; });
     session.player().pause();
     runUntil([] { return false; }, 1s);
-    frames = 0;
+    frames = pictureFrames = 0;
     runUntil([] { return false; }, 2s);
-    std::printf("paused  the window drew %.1f frames a second\n", frames / 2.0);
+    std::printf("paused  the window drew %.1f frames a second, the picture's %.1f\n", frames / 2.0,
+                pictureFrames / 2.0);
     session.player().play();
 
     // Processor time while nothing but the preview runs.
@@ -226,13 +234,15 @@ int measure()
     const double tick = double(sysconf(_SC_CLK_TCK));
     const CpuTimes before = cpuTimes();
     const auto wallStart = std::chrono::steady_clock::now();
-    frames = 0;
+    frames = pictureFrames = 0;
     runUntil([] { return false; }, 10s);
     QObject::disconnect(counting);
+    QObject::disconnect(pictureCounting);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const CpuTimes after = cpuTimes();
-    std::printf("cpu     %.2f cores over %.1f s of playback; the window drew %.1f frames a second\n",
-                (after.total - before.total) / tick / wall, wall, frames / wall);
+    std::printf("cpu     %.2f cores over %.1f s of playback; the window drew %.1f frames a second, the "
+                "picture's %.1f\n",
+                (after.total - before.total) / tick / wall, wall, frames / wall, pictureFrames / wall);
     std::vector<std::pair<double, std::string>> threads;
     for (const auto& [name, ticks] : after.byThread) {
         const auto was = before.byThread.find(name);
@@ -252,7 +262,15 @@ int measure()
         return 1;
     }
     std::vector<Sample> screen, handed;
+    std::vector<double> handedTimes;                 // the composition time of each handed picture
     std::vector<double> pictures;                    // when a new picture reached the view
+    // When the picture's window swapped (its render thread).
+    std::mutex swapsMutex;
+    std::vector<double> swaps;
+    auto swapping = QObject::connect(session.pictureWindow, &QQuickWindow::frameSwapped, session.pictureWindow, [&] {
+        std::lock_guard lock(swapsMutex);
+        swaps.push_back(secondsSinceStart());
+    }, Qt::DirectConnection);
     std::vector<std::pair<double, double>> clock;    // (at, player time)
     auto frames2 = QObject::connect(session.sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& frame) {
         const double at = secondsSinceStart();
@@ -263,6 +281,7 @@ int measure()
             copy.unmap();
             const QImage middle = image.copy(image.width() / 2 - 4, image.height() / 2 - 4, 8, 8);
             handed.push_back({at, brightness(middle)});
+            handedTimes.push_back(double(frame.startTime()) / 1e6);
         }
     });
     QScreen* x = session.window->screen();
@@ -282,6 +301,7 @@ int measure()
     runUntil([] { return false; }, std::chrono::milliseconds(int(std::max(3 * pass, 20.0) * 1000)));
     poll.stop();
     QObject::disconnect(frames2);
+    QObject::disconnect(swapping);
     monitor.stop();
 
     const std::vector<double> shown = onsetsOf(screen);
@@ -298,6 +318,41 @@ int measure()
             offsets.push_back(*onScreen - *beep);
     }
     std::printf("sync    picture after sound on the screen: %s\n", spread(offsets).c_str());
+
+    // The way of each flash: its beep heard on the monitor, the player's clock at the flash's
+    // time, the picture handed to the view, the picture's window swapped, the screen changed.
+    std::vector<double> clockAfterHeard, handedAfterClock, swapAfterHanded, screenAfterSwap;
+    {
+        std::lock_guard lock(swapsMutex);
+        for (size_t i = 1; i < handed.size(); ++i) {
+            if (!(handed[i].value > 128 && handed[i - 1].value <= 128))
+                continue;
+            const double at = handed[i].at, time = handedTimes[i];
+            // The clock's first reading at or past the flash's time, within the same pass.
+            std::optional<double> due;
+            for (size_t c = 1; c < clock.size() && !due; ++c)
+                if (clock[c].second >= time && clock[c - 1].second < time && std::abs(clock[c].first - at) < 0.5)
+                    due = clock[c].first;
+            const auto swap = std::find_if(swaps.begin(), swaps.end(), [&](double s) { return s >= at; });
+            const auto onScreen = nearest(shown, at, 0.5);
+            const auto beep = due ? nearest(heard, *due, 0.5) : std::nullopt;
+            if (!due || !beep || swap == swaps.end() || !onScreen)
+                continue;
+            clockAfterHeard.push_back(*due - *beep);
+            handedAfterClock.push_back(at - *due);
+            swapAfterHanded.push_back(*swap - at);
+            screenAfterSwap.push_back(*onScreen - *swap);
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? std::string("none") : ms(v[v.size() / 2]);
+    };
+    std::printf("path    medians over %zu flashes: the clock at the flash %s ms after its beep was heard; handed "
+                "to the view %s ms after that; the picture's window swapped %s ms later; on the screen %s ms "
+                "after the swap\n",
+                clockAfterHeard.size(), median(clockAfterHeard).c_str(), median(handedAfterClock).c_str(),
+                median(swapAfterHanded).c_str(), median(screenAfterSwap).c_str());
     std::printf("flashes %d of %zu handed to the view reached the screen\n", seen, played.size());
 
     // Loop points: where the player's time went back.

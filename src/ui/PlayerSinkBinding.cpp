@@ -99,6 +99,16 @@ void PlayerSinkBinding::setWindow(QQuickWindow* window)
     emit windowChanged();
 }
 
+void PlayerSinkBinding::setOutputSize(QSize pixels)
+{
+    if (pixels == outputSize_)
+        return;
+    outputSize_ = pixels;
+    if (player_)
+        player_->setOutputSize(pixels);
+    emit outputSizeChanged();
+}
+
 // A window held up once (a resize, a busy moment) is no measure of the next picture.
 void PlayerSinkBinding::drawn(double seconds)
 {
@@ -111,6 +121,7 @@ void PlayerSinkBinding::drawn(double seconds)
 void PlayerSinkBinding::attach()
 {
     if (player_ && sink_) {
+        player_->setOutputSize(outputSize_);
         player_->setVideoSink(sink_);
         ++attachCount_;
     }

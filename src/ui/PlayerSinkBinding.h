@@ -18,7 +18,8 @@ class Player;
 // playback; another player takes the sink over. `hasPicture` tells whether the sink has been
 // given a picture of the current player, so the view knows when it stops being empty.
 // It measures how long the window takes from being handed a picture to the swap that shows
-// it, and tells the player, which hands its pictures over that much earlier.
+// it, and tells the player, which hands its pictures over that much earlier. The player
+// renders its pictures at `outputSize`, the view's size in pixels, not at the frame's.
 class PlayerSinkBinding : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,6 +27,7 @@ class PlayerSinkBinding : public QObject {
     Q_PROPERTY(QVideoSink* videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY hasPictureChanged)
     Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(QSize outputSize READ outputSize WRITE setOutputSize NOTIFY outputSizeChanged)
 
 public:
     explicit PlayerSinkBinding(QObject* parent = nullptr);
@@ -38,6 +40,8 @@ public:
     bool hasPicture() const { return hasPicture_; }
     QQuickWindow* window() const { return window_; }
     void setWindow(QQuickWindow* window);
+    QSize outputSize() const { return outputSize_; }
+    void setOutputSize(QSize pixels);
 
     // How many times a player was handed the sink; the view's own record of its updates.
     int attachCount() const { return attachCount_; }
@@ -47,6 +51,7 @@ signals:
     void videoSinkChanged();
     void hasPictureChanged();
     void windowChanged();
+    void outputSizeChanged();
 
 private:
     void attach();
@@ -68,6 +73,7 @@ private:
     };
     const std::shared_ptr<Handover> handover_ = std::make_shared<Handover>();
     double drawTime_ = -1;  // smoothed; main thread
+    QSize outputSize_;
     int attachCount_ = 0;
     bool hasPicture_ = false;
 };

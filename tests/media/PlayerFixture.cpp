@@ -133,14 +133,20 @@ std::vector<double> Monitor::onsets(float threshold) const
     return result;
 }
 
-long residentKilobytes()
+long statusKilobytes(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string key = field + ":";
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
     return 0;
+}
+
+long residentKilobytes()
+{
+    return statusKilobytes("VmRSS");
 }
 
 } // namespace korvani::test

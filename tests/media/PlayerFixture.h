@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace korvani::test {
@@ -82,6 +83,8 @@ private:
     std::vector<Read> reads_;
 };
 
+// A field of /proc/self/status that the kernel counts in kilobytes, such as "VmData".
+long statusKilobytes(const std::string& field);
 long residentKilobytes();
 
 } // namespace korvani::test

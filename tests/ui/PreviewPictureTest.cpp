@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
@@ -102,9 +104,10 @@ TEST_F(PreviewPictureTest, BarsOnTheScreenHaveTheColoursOfTheExportedFile)
         bool landed = false;
         player->seek(at, MediaTime::zero(), MediaTime::zero(), [&](bool) { landed = true; });
         ASSERT_TRUE(spinUntil([&] { return landed; }));
+        ASSERT_TRUE(spinUntil([&] { return item("picturePlane")->property("shown").toBool(); }));
         settle(100);
         waitForFrame(window);
-        const QImage screen = window->grabWindow();
+        const QImage screen = screenGrab(window);
         const QRectF area = sceneRect(item("previewArea"));
 
         editor.panels->destinations.push_back(folder / "clip.mp4");
@@ -146,7 +149,7 @@ TEST_F(PreviewPictureTest, TheBlackFrameStaysUnderThePlayerUntilItsFirstPicture)
         auto* spinner = findItem(placeholder, "previewSpinner");
         spinnerShown = spinner && spinner->isVisible();
         building = state().isBuildingPreview();
-        beforeFirstPicture = window->grabWindow();
+        beforeFirstPicture = screenGrab(window);
     });
     state().preview();
     ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
@@ -165,13 +168,65 @@ TEST_F(PreviewPictureTest, TheBlackFrameStaysUnderThePlayerUntilItsFirstPicture)
     }
 
     // Once the player's picture is there, it shows in place of the black frame.
+    EXPECT_TRUE(spinUntil([&] { return item("picturePlane")->property("shown").toBool(); }));
     waitForFrame(window);
     EXPECT_FALSE(placeholder->isVisible());
-    const QImage playing = window->grabWindow();
+    const QImage playing = screenGrab(window);
     const QColor yellow = meanAround(playing, area, barCentres[1], barRow);
     EXPECT_GT(yellow.red(), 150) << text(yellow);
     EXPECT_GT(yellow.green(), 150) << text(yellow);
     EXPECT_LT(yellow.blue(), 60) << text(yellow);
+}
+
+// The picture's rounded corners show the card around it, also once the window has been made
+// larger and the area has moved and grown; the picture fills the area inside them, made at the
+// size it is shown at rather than at the frame's.
+TEST_F(PreviewPictureTest, TheRoundedCornersShowTheCardWhereverTheAreaGoes)
+{
+    TempDir folder;
+    openWithWords(makeBars(folder / "bars.mp4", "bt709"));
+    state().preview();
+    ASSERT_TRUE(spinUntil([&] { return !state().isBuildingPreview(); }, std::chrono::seconds(60)));
+    state().previewPlayer()->pause();
+    for (const QSize size : {QSize(1020, 820), QSize(1180, 880)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " × " + std::to_string(size.height()));
+        window->resize(size);
+        ASSERT_TRUE(spinUntil([&] { return window->size() == size; }));
+        settle(300);
+        ASSERT_TRUE(item("picturePlane")->property("shown").toBool());
+        const QQuickItem* view = item("playerView");
+        auto* sink = view->findChild<QObject*>("playerSinkBinding")->property("videoSink").value<QVideoSink*>();
+        const auto madeAtViewSize = [&] {
+            const QSize frame = sink->videoFrame().size();
+            return std::abs(frame.width() - view->width()) <= 2 && std::abs(frame.height() - view->height()) <= 2;
+        };
+        EXPECT_TRUE(spinUntil(madeAtViewSize)) << "a frame of " << sink->videoFrame().width() << " × "
+                                               << sink->videoFrame().height() << " for a view of " << view->width()
+                                               << " × " << view->height();
+        // The picture's window is drawn at its new size a frame or two after the frame reaches
+        // the sink; until then the grown part shows its black background.
+        const QRect area = sceneRect(item("previewArea")).toAlignedRect();
+        QImage screen;
+        spinUntil([&] {
+            waitForFrame(window);
+            screen = screenGrab(window);
+            return meanAround(screen, area, barCentres[6], barRow).blue() > 150;
+        }, std::chrono::seconds(10));
+        const QColor card = screen.pixelColor(area.left() - 3, area.top() + 1);
+        const std::array<QPoint, 4> corners{area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()};
+        for (const QPoint corner : corners) {
+            const QColor shown = screen.pixelColor(corner + QPoint(corner.x() == area.left() ? 1 : -1,
+                                                                   corner.y() == area.top() ? 1 : -1));
+            EXPECT_LE(std::abs(qGray(shown.rgb()) - qGray(card.rgb())), 6)
+                << "corner " << corner.x() << "," << corner.y() << ": " << text(shown) << ", card " << text(card);
+        }
+        // The first bar (light grey) just inside the top-left corner's curve; the last (blue).
+        const QColor inside = meanAround(screen, area, 12.0 / area.width(), 12.0 / area.height());
+        EXPECT_GT(qGray(inside.rgb()), 150) << text(inside);
+        const QColor blue = meanAround(screen, area, barCentres[6], barRow);
+        EXPECT_GT(blue.blue(), 150) << text(blue);
+        EXPECT_LT(blue.red(), 60) << text(blue);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/UiSetup.h"
 
 #include <QQmlComponent>
+#include <QScreen>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Korvani_UiPlugin)
 
@@ -104,6 +106,13 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
         return nullptr;
     };
     QQuickItem* item = root ? search(root) : nullptr;
+    // A window's native windows hold items of its own.
+    if (!item && root && root->window() && root == root->window()->contentItem()) {
+        for (QQuickWindow* inner : root->window()->findChildren<QQuickWindow*>()) {
+            if ((item = search(inner->contentItem())))
+                break;
+        }
+    }
     if (!item)
         ADD_FAILURE() << "no item named " << name.toStdString();
     return item;
@@ -136,11 +145,29 @@ void release(QQuickWindow* window, QPointF at)
 
 void waitForFrame(QQuickWindow* window)
 {
-    bool drawn = false;
-    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
-    window->update();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return drawn; }, 5000)) << "the window drew no frame";
-    QObject::disconnect(connection);
+    std::vector<QQuickWindow*> windows{window};
+    for (QQuickWindow* inner : window->findChildren<QQuickWindow*>())
+        if (inner->isVisible())
+            windows.push_back(inner);
+    std::vector<QMetaObject::Connection> connections;
+    size_t drawn = 0;
+    for (QQuickWindow* w : windows) {
+        connections.push_back(QObject::connect(w, &QQuickWindow::frameSwapped, w, [&drawn, w, done = false]() mutable {
+            if (!done) {
+                done = true;
+                ++drawn;
+            }
+        }));
+        w->update();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drawn == windows.size(); }, 5000)) << "a window drew no frame";
+    for (const auto& connection : connections)
+        QObject::disconnect(connection);
+}
+
+QImage screenGrab(QQuickWindow* window)
+{
+    return window->screen()->grabWindow(window->winId()).toImage();
 }
 
 void settle(int milliseconds)

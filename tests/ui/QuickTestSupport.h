@@ -35,7 +35,9 @@ QuickScene showQml(const QByteArray& qml, int width, int height, QQmlEngine& eng
 // drawn; fails the test and returns nullptr when it cannot be made.
 QQuickWindow* showEditorWindow(QQmlApplicationEngine& engine, ContentView* contentView);
 
-// The first item under `root` (itself included) whose objectName is `name`; fails the test if none.
+// The first item under `root` (itself included) whose objectName is `name`; under a window's
+// root item, the items of the native windows within it (the preview's picture) too. Fails the
+// test if none.
 QQuickItem* findItem(QQuickItem* root, const QString& name);
 
 // The item's rectangle in window coordinates.
@@ -47,8 +49,13 @@ void press(QQuickWindow* window, QPointF at);
 void moveTo(QQuickWindow* window, QPointF at);
 void release(QQuickWindow* window, QPointF at);
 
-// Waits until the window has drawn a frame after this call, so that pending layouts are done.
+// Waits until the window, and each native window shown within it, has drawn a frame after
+// this call, so that pending layouts are done.
 void waitForFrame(QQuickWindow* window);
+
+// What the display shows of the window, the native windows within it included (on a real
+// display: Xvfb).
+QImage screenGrab(QQuickWindow* window);
 
 // Runs the event loop for a while (polish, deferred work); animations run on their own clock.
 void settle(int milliseconds = 50);

@@ -122,7 +122,7 @@ TEST(WholeJob, FromChoosingTheVideoToTheExportedFile)
 
     // A picture of the window with the preview playing and its caption.
     if (const QByteArray shots = qgetenv("KORVANI_SCREENSHOTS"); !shots.isEmpty())
-        window->grabWindow().save(QString::fromLocal8Bit(shots) + "/window-preview-playing.png");
+        screenGrab(window).save(QString::fromLocal8Bit(shots) + "/window-preview-playing.png");
 
     editor.panels->destinations.push_back(output);
     clickOn("exportButton");

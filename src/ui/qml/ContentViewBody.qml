@@ -2,10 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Korvani.Ui
 
-// The root view: the background gradient and the cards in three rows.
-// It is drawn in two planes: everything that stands still, kept in one texture that is drawn
-// again only when something in it changes, and above it the preview's picture, so that a new
-// picture costs one copy of that texture rather than drawing every card again.
+// The root view: the background gradient and the cards in three rows. The preview's picture
+// has a window of its own over its card, so the window here draws only when it changes.
 Item {
     id: root
     objectName: "contentViewBody"
@@ -13,7 +11,6 @@ Item {
     Item {
         id: still
         anchors.fill: parent
-        layer.enabled: true
 
         GradientFill {
             anchors.fill: parent
@@ -72,8 +69,7 @@ Item {
                     }
                 }
                 ReelPreviewCard {
-                    picturePlane: picturePlane
-                    stillPlane: still
+                    backdrop: still
                     Layout.preferredWidth: 292
                     Layout.fillHeight: true
                     Layout.alignment: Qt.AlignTop
@@ -103,9 +99,5 @@ Item {
                 }
             }
         }
-    }
-    Item {
-        id: picturePlane
-        anchors.fill: parent
     }
 }

@@ -26,5 +26,9 @@ Item {
         player: view.player
         videoSink: output.videoSink
         window: view.Window.window
+        // Pictures are made at the size they are seen at: a full frame would be made, handed
+        // over and uploaded only to be shrunk on the screen.
+        outputSize: Qt.size(Math.round(view.width * Screen.devicePixelRatio),
+                            Math.round(view.height * Screen.devicePixelRatio))
     }
 }

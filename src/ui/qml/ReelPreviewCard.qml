@@ -1,16 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Korvani.Ui
 
 GlassCard {
     id: card
     objectName: "reelPreviewCard"
-    // The window's planes: the picture is drawn in `picturePlane`, above `stillPlane`, which
-    // holds the card itself and what lies under the picture's rounded corners.
-    required property Item picturePlane
-    required property Item stillPlane
+    // What the window shows behind the card, the card itself included: what lies under the
+    // picture's rounded corners.
+    required property Item backdrop
 
     ColumnLayout {
         anchors.fill: parent
@@ -50,11 +48,11 @@ GlassCard {
                 width: area.fittedWidth
                 height: area.fittedWidth / 0.5625
 
-                // The black frame, also under the player until its first picture is drawn,
-                // so the card never shows through an empty player while the build waits.
+                // The black frame, also in place of the player until its first picture is
+                // shown, so the card never shows through an empty player while the build waits.
                 Rectangle {
                     objectName: "previewPlaceholder"
-                    visible: !previewArea.showsPlayer || !(playerAreaLoader.item && playerAreaLoader.item.hasPicture)
+                    visible: !picturePlane.shown
                     anchors.fill: parent
                     radius: 10
                     color: "black"
@@ -82,19 +80,23 @@ GlassCard {
                         }
                     }
                 }
-                // Where the area is in the planes, followed through every layout of the window.
-                readonly property rect inPlanes: {
-                    card.x; card.y; card.parent.x; card.parent.y; area.x; area.y; x; y; width; height;
-                    return mapToItem(card.stillPlane, 0, 0, width, height);
+                // The player in a window of its own over the area, so its pictures draw and swap
+                // only that window; it shows from the player's first picture on. What lies under
+                // its rounded corners is taken again once the black frame has gone from under it.
+                PicturePlane {
+                    id: picturePlane
+                    objectName: "picturePlane"
+                    anchors.fill: parent
+                    visible: previewArea.showsPlayer && playerAreaLoader.item !== null && playerAreaLoader.item.hasPicture
+                    onShownChanged: if (shown) retakeBackdrop()
+                    backdrop: card.backdrop
+                    radius: 10
                 }
                 Loader {
                     id: playerAreaLoader
                     objectName: "playerAreaLoader"
-                    parent: card.picturePlane
-                    x: previewArea.inPlanes.x
-                    y: previewArea.inPlanes.y
-                    width: previewArea.inPlanes.width
-                    height: previewArea.inPlanes.height
+                    parent: picturePlane.contentItem
+                    anchors.fill: parent
                     active: previewArea.showsPlayer
                     sourceComponent: playerArea
                 }
@@ -125,31 +127,6 @@ GlassCard {
                 captionText: ContentView.currentSubtitle
                 popOnEntry: ContentView.subtitleSettings.hasPopAnimation
                 stepsWithPictures: true
-            }
-            // The rounded frame: what lies under the corners is drawn over them. It is taken
-            // again only when the area moves or the black frame under the picture goes, not
-            // for every picture.
-            ShaderEffectSource {
-                id: under
-                anchors.fill: parent
-                visible: false
-                live: false
-                sourceItem: card.stillPlane
-                sourceRect: previewArea.inPlanes
-                onSourceRectChanged: scheduleUpdate()
-            }
-            onHasPictureChanged: under.scheduleUpdate()
-            OpacityMask {
-                objectName: "roundedFrame"
-                anchors.fill: parent
-                cached: true
-                invert: true
-                source: under
-                maskSource: Rectangle {
-                    width: playerItem.width
-                    height: playerItem.height
-                    radius: 10
-                }
             }
         }
     }
