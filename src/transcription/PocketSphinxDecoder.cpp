@@ -10,9 +10,9 @@
 #include <sphinxbase/feat.h>
 #include <sphinxbase/ngram_model.h>
 
-#include <QUuid>
-
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -199,12 +199,21 @@ size_t DecoderPool::defaultParallelDecoders()
     return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
 
+MemoryFile::MemoryFile() : descriptor_(memfd_create("korvani-words", MFD_CLOEXEC)) {}
+
+MemoryFile::~MemoryFile()
+{
+    if (descriptor_ >= 0)
+        close(descriptor_);
+}
+
+std::filesystem::path MemoryFile::path() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
+
 const SpeechModel& DecoderPool::decodingModel()
 {
     std::call_once(dictionaryMade_, [this] {
-        const std::string name = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-        auto file = std::make_unique<OwnedFile>(std::filesystem::temp_directory_path() / ("words-" + name + ".dict"));
-        if (!writeKnownWords(model_, file->path()))
+        auto file = std::make_unique<MemoryFile>();
+        if (!file->isOpen() || !writeKnownWords(model_, file->path()))
             return;
         decodingModel_.dictionary = file->path();
         dictionary_ = std::move(file);

@@ -2,12 +2,12 @@
 
 #include "SpeechModel.h"
 #include "base/CHandle.h"
-#include "base/OwnedFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +39,21 @@ private:
 };
 
 class DecoderPool;
+
+// A file that lives in memory only, unnamed, so that no one clears it away from under its owner;
+// its path names it for this process while the owner lives.
+class MemoryFile {
+public:
+    MemoryFile();
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    bool isOpen() const { return descriptor_ >= 0; }
+    std::filesystem::path path() const;
+
+private:
+    int descriptor_;
+};
 
 // Keeps a pool's decoders loaded while it lives (see DecoderPool::reserve).
 class DecoderReservation {
@@ -101,7 +116,7 @@ private:
     const SpeechModel model_;
     std::once_flag dictionaryMade_;
     SpeechModel decodingModel_;               // written once, under dictionaryMade_
-    std::unique_ptr<OwnedFile> dictionary_;   // the pool's own; written once, under dictionaryMade_
+    std::unique_ptr<MemoryFile> dictionary_;  // written once, under dictionaryMade_
     const size_t parallelDecoders_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;                         // idle_ or loading_ changed

@@ -126,6 +126,7 @@ TEST(DecoderPool, DecodersLoadOnlyTheWordsTheLanguageModelKnows)
         dictionary = pool->decodingModel().dictionary;
         ASSERT_NE(dictionary, english().dictionary);
         ASSERT_TRUE(std::filesystem::exists(dictionary));
+        EXPECT_NE(std::filesystem::read_symlink(dictionary).string().find("korvani-words"), std::string::npos);
         EXPECT_LT(std::filesystem::file_size(dictionary), std::filesystem::file_size(english().dictionary) * 3 / 4);
         // A word the language model lacks ("aaa" has a pronunciation only) is gone; a known word
         // keeps all its pronunciations.
@@ -139,6 +140,8 @@ TEST(DecoderPool, DecodersLoadOnlyTheWordsTheLanguageModelKnows)
         EXPECT_EQ(theForms, 2u);
         EXPECT_FALSE(lacking);
 
+        // Clearing the temporary folder away takes nothing from it.
+        EXPECT_FALSE(dictionary.string().starts_with(std::filesystem::temp_directory_path().string()));
         // Words and times are those of a decoder that loads the whole dictionary.
         PocketSphinxDecoder whole(english());
         const auto expected = whole.recognize(samples.data(), samples.size(), never);
@@ -151,5 +154,7 @@ TEST(DecoderPool, DecodersLoadOnlyTheWordsTheLanguageModelKnows)
         }
         pool->release(std::move(decoder));
     }
-    EXPECT_FALSE(std::filesystem::exists(dictionary)) << "goes with its pool";
+    // It goes with its pool (the descriptor's number may serve another file by now).
+    std::error_code gone;
+    EXPECT_EQ(std::filesystem::read_symlink(dictionary, gone).string().find("korvani-words"), std::string::npos);
 }
