@@ -11,6 +11,7 @@
 // `--play SECONDS` only plays, printing where the picture is on the screen, for an outside
 // capture (ffmpeg x11grab with the monitor, then avsync.py).
 
+#include "CutFixture.h"
 #include "Fixtures.h"
 #include "ScreenFlashes.h"
 #include "PlayerFixture.h"
@@ -149,12 +150,13 @@ bool runUntil(Pred done, std::chrono::milliseconds timeout)
     return done();
 }
 
-// The open panel chooses the clip; nothing is exported.
+// The open panel chooses the clip; the save panel the file the cut is exported to, if any.
 class ClipPanels : public FilePanels {
 public:
     std::filesystem::path clip;
+    std::optional<std::filesystem::path> destination;
     std::optional<std::filesystem::path> chooseVideo() override { return clip; }
-    std::optional<std::filesystem::path> chooseExportDestination() override { return std::nullopt; }
+    std::optional<std::filesystem::path> chooseExportDestination() override { return destination; }
 };
 
 // The editor window with a transcribed clip and its preview playing, as a user gets there.
@@ -203,6 +205,47 @@ struct Session {
         return QRect(window->mapToGlobal(r.topLeft().toPoint()), r.size().toSize());
     }
 };
+
+// Exports the cut through the editor and returns, for each flash in the file, its first bright
+// frame's time after its beep's onset.
+std::vector<double> exportedOffsets(Session& session)
+{
+    session.player().pause();
+    const auto file = session.dir.path() / "exported.mp4";
+    session.panels->destination = file;
+    session.view->exportVideo();
+    if (!runUntil([&] { return !session.view->isExporting(); }, 300s) || !std::filesystem::exists(file))
+        return {};
+    constexpr double frameRate = 30;
+    constexpr int rate = 48000;
+    std::vector<Sample> frames;
+    const auto grey = greyFrames(file, 8, 8);
+    for (size_t i = 0; i < grey.size(); ++i) {
+        double sum = 0;
+        for (uint8_t v : grey[i])
+            sum += v;
+        frames.push_back({double(i) / frameRate, sum / double(std::max<size_t>(1, grey[i].size()))});
+    }
+    std::vector<double> flashes;
+    for (size_t i = 1; i < frames.size(); ++i)
+        if (frames[i].value > 128 && frames[i - 1].value <= 128)
+            flashes.push_back(frames[i].at);
+    std::vector<double> beeps;
+    const std::vector<float> sound = monoSamples(file, rate);
+    std::optional<size_t> lastLoud;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        if (std::abs(sound[i]) < 0.5f)
+            continue;
+        if (!lastLoud || i - *lastLoud > size_t(rate / 5))
+            beeps.push_back(double(i) / rate);
+        lastLoud = i;
+    }
+    std::vector<double> result;
+    for (double flash : flashes)
+        if (const auto beep = nearest(beeps, flash, 0.5))
+            result.push_back(flash - *beep);
+    return result;
+}
 
 int measure()
 {
@@ -382,6 +425,19 @@ int measure()
     std::printf("player  %ld frames shown, %ld late, %ld dropped since the start; frames handed over %s ms early\n",
                 long(statistics.presented), long(statistics.late), long(statistics.dropped),
                 ms(statistics.displayLatency).c_str());
+
+    // The same cut exported: its pictures sit on the same frame grid, so a flash whose word does
+    // not start on a frame shows up to a frame after its beep in the file too. The preview is
+    // judged against that, not against the uncut source.
+    const std::vector<double> inFile = exportedOffsets(session);
+    std::printf("export  picture after sound in the exported file itself: %s\n", spread(inFile).c_str());
+    if (!offsets.empty() && !inFile.empty()) {
+        std::sort(offsets.begin(), offsets.end());
+        std::vector<double> sorted = inFile;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("        the preview's median less the file's: %s ms\n",
+                    ms(offsets[offsets.size() / 2] - sorted[sorted.size() / 2]).c_str());
+    }
     return 0;
 }
 
