@@ -231,15 +231,8 @@ std::vector<double> exportedOffsets(Session& session)
         if (frames[i].value > 128 && frames[i - 1].value <= 128)
             flashes.push_back(frames[i].at);
     std::vector<double> beeps;
-    const std::vector<float> sound = monoSamples(file, rate);
-    std::optional<size_t> lastLoud;
-    for (size_t i = 0; i < sound.size(); ++i) {
-        if (std::abs(sound[i]) < 0.5f)
-            continue;
-        if (!lastLoud || i - *lastLoud > size_t(rate / 5))
-            beeps.push_back(double(i) / rate);
-        lastLoud = i;
-    }
+    for (size_t i : loudOnsets(monoSamples(file, rate), 0.5f, rate / 5))
+        beeps.push_back(double(i) / rate);
     std::vector<double> result;
     for (double flash : flashes)
         if (const auto beep = nearest(beeps, flash, 0.5))

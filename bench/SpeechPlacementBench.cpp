@@ -1,7 +1,8 @@
 // Word error rates of the same read passages wherever they sit in a movie: at its start, after
 // 1.5 s of silence, after 10 s of quiet pink noise, after 10 s of silence, and as the copies of
 // one long file; each through the editor's own path (the sound extracted, cut into chunks,
-// recognised), with the default number of decoders and with 1 and 2. Run alone: it uses every core.
+// recognised), with the default number of decoders and with 1 and 2; and as plain samples a
+// fraction of a 10 ms frame later. Run alone: it uses every core.
 //   bench_speech_placement [copies of the first passage, 72 by default] [copies of the others, 8] [--default-only]
 #include "Fixtures.h"
 #include "LibriVox.h"
@@ -63,12 +64,16 @@ Words recognise(const std::filesystem::path& movie, const std::shared_ptr<Decode
     return words;
 }
 
-// The passage's own samples, `copies` times, as a 16 kHz WAV file: no coding noise at all.
-std::filesystem::path copiesWav(const std::filesystem::path& file, const std::vector<int16_t>& samples, int copies)
+// The passage's own samples, `copies` times after `lead` samples of silence, as a 16 kHz WAV
+// file: no coding noise at all.
+std::filesystem::path copiesWav(const std::filesystem::path& file, const std::vector<int16_t>& samples, int copies,
+                                size_t lead = 0)
 {
     const auto raw = file.string() + ".raw";
     {
         std::ofstream out(raw, std::ios::binary);
+        const std::vector<int16_t> silence(lead, 0);
+        out.write(reinterpret_cast<const char*>(silence.data()), std::streamsize(lead * sizeof(int16_t)));
         for (int c = 0; c < copies; ++c)
             out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(int16_t)));
     }
@@ -152,6 +157,17 @@ int main(int argc, char** argv)
                 std::printf("    heard: %s\n", joined(textsBetween(words.segments, -1, 1e9)).c_str());
             }
         }
+
+        // Plain samples after silence that does not end on the grid of 10 ms frames: the same speech
+        // a fraction of a frame later.
+        std::printf("  16 kHz WAV after 1.5 s and n samples of silence, n:");
+        for (const size_t shift : {0, 40, 80, 120}) {
+            const size_t lead = speechSampleRate * 3 / 2 + shift;
+            const auto words = recogniseAudio(copiesWav(folder / "shifted.wav", text.samples, 1, lead), defaultPool);
+            std::printf("  %zu: %.1f %%", shift,
+                        percent(wordErrors(reference, textsBetween(words.segments, -1, 1e9)), reference.size()));
+        }
+        std::printf("\n");
 
         const int copies = p == 0 ? firstCopies : otherCopies;
         if (copies < 2)

@@ -118,18 +118,25 @@ double Monitor::timeOf(size_t index) const
     return start + at;
 }
 
+std::vector<size_t> loudOnsets(const std::vector<float>& samples, float threshold, size_t quiet)
+{
+    std::vector<size_t> result;
+    std::optional<size_t> lastLoud;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < threshold)
+            continue;
+        if (!lastLoud || i - *lastLoud > quiet)
+            result.push_back(i);
+        lastLoud = i;
+    }
+    return result;
+}
+
 std::vector<double> Monitor::onsets(float threshold) const
 {
     std::vector<double> result;
-    const size_t quiet = rate / 5;
-    std::optional<size_t> lastLoud;
-    for (size_t i = 0; i < samples_.size(); ++i) {
-        if (std::abs(samples_[i]) < threshold)
-            continue;
-        if (!lastLoud || i - *lastLoud > quiet)
-            result.push_back(timeOf(i));
-        lastLoud = i;
-    }
+    for (size_t i : loudOnsets(samples_, threshold, rate / 5))
+        result.push_back(timeOf(i));
     return result;
 }
 

@@ -53,9 +53,13 @@ struct ClockSample {
 // When the clock reached composition time `t`, between two samples of a running clock.
 std::optional<double> clockReached(const std::vector<ClockSample>& samples, double t);
 
+// Where each sound louder than `threshold` after at least `quiet` samples of quiet began.
+std::vector<size_t> loudOnsets(const std::vector<float>& samples, float threshold, size_t quiet);
+
 // What leaves the sound device, heard on its monitor, with the time each sample left. A read
 // hands over samples that arrived before it, never after: sample n left at start + n / rate,
 // where start is the smallest (read time − samples read so far / rate) of the reads around it.
+
 class Monitor {
 public:
     static constexpr int rate = 48000;
