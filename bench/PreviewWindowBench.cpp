@@ -9,7 +9,8 @@
 //   view went without a new picture.
 // `--grab FILE` holds the preview on a captioned picture and saves the screen.
 // `--play SECONDS` only plays, printing where the picture is on the screen, for an outside
-// capture (ffmpeg x11grab with the monitor, then avsync.py).
+// capture beside another player (side_by_side.sh); `--keep FOLDER` measures as without it and
+// leaves the clip and the exported cut there, for that player to play.
 
 #include "CutFixture.h"
 #include "Fixtures.h"
@@ -41,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 Q_IMPORT_QML_PLUGIN(Korvani_UiPlugin)
 
@@ -52,6 +54,40 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double clipSeconds = 24;
+
+// The X screen read on a connection of its own. Read every 2 ms through Qt's connection, tens of
+// thousands of requests go by unseen by its Xlib side (which the GL driver's swaps use), whose
+// 16-bit sequence numbers then wrap: "Xlib: sequence lost", and at times a crash.
+class ScreenReader {
+public:
+    ScreenReader() : connection_(xcb_connect(nullptr, nullptr))
+    {
+        if (!xcb_connection_has_error(connection_))
+            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~ScreenReader() { xcb_disconnect(connection_); }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    // The mean brightness of the square of `size` pixels at `at`; -1 when it cannot be read.
+    double brightnessAt(QPoint at, int size) const
+    {
+        const auto cookie = xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(at.x()),
+                                          int16_t(at.y()), uint16_t(size), uint16_t(size), ~0u);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(connection_, cookie, nullptr);
+        if (!reply)
+            return -1;
+        double value = -1;
+        if (xcb_get_image_data_length(reply) >= size * size * 4)  // 32 bits a pixel at depth 24
+            value = brightness(QImage(xcb_get_image_data(reply), size, size, size * 4, QImage::Format_RGB32));
+        std::free(reply);
+        return value;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+};
 
 // Speech (the LibriVox clips, kept below the beeps) with a flash and a beep of 0.1 s at
 // 0.5 s and every 2 s after; PCM sound, so a beep's onset is sample-sharp.
@@ -207,8 +243,9 @@ struct Session {
 };
 
 // Exports the cut through the editor and returns, for each flash in the file, its first bright
-// frame's time after its beep's onset.
-std::vector<double> exportedOffsets(Session& session)
+// frame's time after its beep's onset. With a folder to keep them in, the clip and the cut are
+// copied there.
+std::vector<double> exportedOffsets(Session& session, const std::filesystem::path& keep)
 {
     session.player().pause();
     const auto file = session.dir.path() / "exported.mp4";
@@ -216,6 +253,11 @@ std::vector<double> exportedOffsets(Session& session)
     session.view->exportVideo();
     if (!runUntil([&] { return !session.view->isExporting(); }, 300s) || !std::filesystem::exists(file))
         return {};
+    if (!keep.empty()) {
+        constexpr auto replace = std::filesystem::copy_options::overwrite_existing;
+        std::filesystem::copy_file(session.panels->clip, keep / "clip.mov", replace);
+        std::filesystem::copy_file(file, keep / "cut.mp4", replace);
+    }
     constexpr double frameRate = 30;
     constexpr int rate = 48000;
     std::vector<Sample> frames;
@@ -240,7 +282,7 @@ std::vector<double> exportedOffsets(Session& session)
     return result;
 }
 
-int measure()
+int measure(const std::filesystem::path& keep)
 {
     Session session;
     if (!session.start())
@@ -320,16 +362,16 @@ int measure()
             handedTimes.push_back(double(frame.startTime()) / 1e6);
         }
     });
-    QScreen* x = session.window->screen();
+    const ScreenReader reader;
     const QPoint middle = area.center() - QPoint(4, 4);
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const double t0 = secondsSinceStart();
-        const QImage image = x->grabWindow(0, middle.x(), middle.y(), 8, 8).toImage();
+        const double value = reader.brightnessAt(middle, 8);
         const double at = (t0 + secondsSinceStart()) / 2;
-        screen.push_back({at, brightness(image)});
+        screen.push_back({at, value});
         clock.push_back({at, session.player().currentTime().seconds()});
     });
     poll.start();
@@ -422,7 +464,7 @@ int measure()
     // The same cut exported: its pictures sit on the same frame grid, so a flash whose word does
     // not start on a frame shows up to a frame after its beep in the file too. The preview is
     // judged against that, not against the uncut source.
-    const std::vector<double> inFile = exportedOffsets(session);
+    const std::vector<double> inFile = exportedOffsets(session, keep);
     std::printf("export  picture after sound in the exported file itself: %s\n", spread(inFile).c_str());
     if (!offsets.empty() && !inFile.empty()) {
         std::sort(offsets.begin(), offsets.end());
@@ -483,5 +525,7 @@ int main(int argc, char** argv)
         return grab(QString::fromLocal8Bit(argv[2]));
     if (argc > 2 && std::string(argv[1]) == "--play")
         return playFor(std::stod(argv[2]));
-    return measure();
+    if (argc > 2 && std::string(argv[1]) == "--keep")
+        return measure(argv[2]);
+    return measure({});
 }
