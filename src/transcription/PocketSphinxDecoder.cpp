@@ -12,7 +12,6 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -201,13 +200,7 @@ size_t DecoderPool::defaultParallelDecoders()
 
 MemoryFile::MemoryFile() : descriptor_(memfd_create("korvani-words", MFD_CLOEXEC)) {}
 
-MemoryFile::~MemoryFile()
-{
-    if (descriptor_ >= 0)
-        close(descriptor_);
-}
-
-std::filesystem::path MemoryFile::path() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
+std::filesystem::path MemoryFile::path() const { return "/proc/self/fd/" + std::to_string(descriptor_.get()); }
 
 const SpeechModel& DecoderPool::decodingModel()
 {

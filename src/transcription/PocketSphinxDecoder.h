@@ -2,6 +2,7 @@
 
 #include "SpeechModel.h"
 #include "base/CHandle.h"
+#include "base/FileDescriptor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,14 +46,11 @@ class DecoderPool;
 class MemoryFile {
 public:
     MemoryFile();
-    ~MemoryFile();
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    bool isOpen() const { return descriptor_ >= 0; }
+    bool isOpen() const { return descriptor_.get() >= 0; }
     std::filesystem::path path() const;
 
 private:
-    int descriptor_;
+    FileDescriptor descriptor_;
 };
 
 // Keeps a pool's decoders loaded while it lives (see DecoderPool::reserve).

@@ -61,23 +61,6 @@ std::string throughDescriptor(int folder, const std::string& name)
 
 } // namespace
 
-OutputFile::Descriptor::~Descriptor()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-OutputFile::Descriptor& OutputFile::Descriptor::operator=(Descriptor&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 void OutputFile::fail(const std::string& reason) const
 {
     throw MediaError("The file “" + name_ + "” couldn’t be written: " + reason + ".");
@@ -99,7 +82,7 @@ OutputFile::OutputFile(const std::filesystem::path& destination)
     const std::filesystem::path folder = target.parent_path();
     folderName_ = folder.has_filename() ? folder.filename().string() : folder.string();
 
-    folder_ = Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folder_ = FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder_.get() < 0)
         folderFails("can’t be opened", errno);
     std::optional<mode_t> earlierMode;
@@ -118,7 +101,7 @@ OutputFile::OutputFile(const std::filesystem::path& destination)
 
     removeStaleFolders();
     makePrivateFolder();
-    file_ = Descriptor(::openat(private_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    file_ = FileDescriptor(::openat(private_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file_.get() < 0)
         fail(errno == ENAMETOOLONG ? std::string("the name is too long") : "it can’t be created (" + reasonOf(errno) + ")");
     written_.emplace(throughDescriptor(private_.get(), name_));
@@ -141,7 +124,7 @@ void OutputFile::removeStaleFolders() const
         const bool isFolder = S_ISDIR(found.st_mode);
         if (!isFolder && !S_ISREG(found.st_mode))
             continue;
-        const Descriptor held(
+        const FileDescriptor held(
             ::openat(folder_.get(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0)));
         if (held.get() < 0 || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
@@ -167,7 +150,7 @@ void OutputFile::makePrivateFolder()
                 continue;
             folderFails("can’t be written to", errno);
         }
-        Descriptor opened(::openat(folder_.get(), candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor opened(::openat(folder_.get(), candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         // Locked, then checked: still ours, private, and not removed meanwhile as a stale folder
         // by an export starting beside the same destination. On a file system without locks no
         // folder is ever taken for stale, so none is needed.

@@ -6,6 +6,7 @@
 // by a rename between the two held folders. Neither a folder that others may write nor a
 // destination folder renamed meanwhile can redirect the file or strand it.
 
+#include "base/FileDescriptor.h"
 #include "base/OwnedFile.h"
 
 #include <filesystem>
@@ -34,20 +35,6 @@ public:
     void commit();
 
 private:
-    class Descriptor {
-    public:
-        Descriptor() = default;
-        explicit Descriptor(int fd) : fd_(fd) {}
-        ~Descriptor();
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        Descriptor& operator=(Descriptor&& other) noexcept;
-        int get() const { return fd_; }
-
-    private:
-        int fd_ = -1;
-    };
-
     [[noreturn]] void fail(const std::string& reason) const;
     [[noreturn]] void folderFails(const std::string& what, int error) const;
     void removeStaleFolders() const;
@@ -57,10 +44,10 @@ private:
     std::string folderName_;
     // In the order they go: the file (unless put in place), then the private folder, then the
     // lock on it, then the destination's folder, through which both are reached.
-    Descriptor folder_;                       // the destination's folder
-    Descriptor private_;                      // the private folder, locked while this export holds it
+    FileDescriptor folder_;                   // the destination's folder
+    FileDescriptor private_;                  // the private folder, locked while this export holds it
     std::optional<OwnedFile> privateFolder_;  // the private folder by its name in folder_
-    Descriptor file_;                         // the written file
+    FileDescriptor file_;                     // the written file
     std::optional<OwnedFile> written_;        // the written file by its name in private_
 };
 
