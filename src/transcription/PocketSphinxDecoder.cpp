@@ -112,6 +112,9 @@ bool writeKnownWords(const SpeechModel& model, const std::filesystem::path& targ
 // Frees decoders and hands the memory back to the system. glibc keeps what is freed in a worker
 // thread's arena unless its trim threshold is low at the moment of the free, and a decoder's large
 // blocks (the language model alone is 25 MB) have raised that threshold above an arena's size.
+// Nor does malloc_trim shorten a worker arena's top: a small block left in a fast bin next to the
+// top, merged only by the trim itself, would keep the decoder's tens of megabytes behind it. So the
+// fast bins are merged first and unused while the decoders go, and every free reaches the top.
 void freeDecoders(Decoders decoders)
 {
     if (decoders.empty())
@@ -119,8 +122,11 @@ void freeDecoders(Decoders decoders)
     static std::mutex trimming;
     std::lock_guard lock(trimming);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    malloc_trim(0);
+    mallopt(M_MXFAST, 0);
     decoders.clear();
     malloc_trim(0);
+    mallopt(M_MXFAST, 64 * sizeof(size_t) / 4);  // glibc's default
     // Then the ceilings of glibc's own adjustment, which the model's blocks bring it close to.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);

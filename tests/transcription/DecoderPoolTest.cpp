@@ -111,6 +111,30 @@ TEST(DecoderPool, TranscriptionGivesTheModelBack)
     EXPECT_EQ(service.warmUp("de-DE"), nullptr);
 }
 
+// Each run loads and frees every decoder; what one run's threads leave in glibc's arenas (once in
+// a few runs a decoder's 40 MB) must not stay resident until the next run.
+TEST(DecoderPool, RunAfterRunGivesTheWholeModelBack)
+{
+    if (!measuresResidentMemory)
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+    TempDir folder;
+    const auto passage = libriVoxConcatenation(folder.path(), 1);
+    const auto pool = DecoderPool::forModel(english());
+    SpeechService service;
+    const auto transcribe = [&] {
+        const auto words = await(service.transcribe(passage, 24.7, "en-US", [](double) {}, TaskHandle()));
+        EXPECT_GT(words.size(), 50u);
+        return spinUntil([&] { return pool->decoderCount() == 0; }, poolWork);
+    };
+    ASSERT_TRUE(transcribe());  // the first run also reads what stays for the process's life
+    const double before = residentMegabytes();
+    for (int run = 1; run <= 6; ++run) {
+        ASSERT_TRUE(transcribe());
+        EXPECT_TRUE(spinUntil([&] { return residentMegabytes() < before + 25; }, 2s))
+            << "run " << run << ": " << before << " MB after the first run, " << residentMegabytes() << " MB now";
+    }
+}
+
 TEST(DecoderPool, DecodersLoadOnlyTheWordsTheLanguageModelKnows)
 {
     TempDir folder;
