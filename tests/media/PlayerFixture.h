@@ -59,7 +59,6 @@ std::vector<size_t> loudOnsets(const std::vector<float>& samples, float threshol
 // What leaves the sound device, heard on its monitor, with the time each sample left. A read
 // hands over samples that arrived before it, never after: sample n left at start + n / rate,
 // where start is the smallest (read time − samples read so far / rate) of the reads around it.
-
 class Monitor {
 public:
     static constexpr int rate = 48000;
