@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QSettings>
 
+#include <algorithm>
 #include <fstream>
 
 namespace korvani::test {
@@ -113,23 +114,31 @@ int countAudioFiles(const std::filesystem::path& folder)
     return count;
 }
 
+namespace {
+
+std::vector<std::string> taskNames()
+{
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::getline(comm, names.emplace_back());
+    }
+    return names;
+}
+
+} // namespace
+
 int threadCount()
 {
-    int count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
+    const std::vector<std::string> names = taskNames();
+    return int(std::count_if(names.begin(), names.end(), [](const std::string& name) { return name != "threaded-ml"; }));
 }
 
 std::string threadNames()
 {
     std::string names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
+    for (const std::string& name : taskNames())
         names += (names.empty() ? "" : ", ") + name;
-    }
     return names;
 }
 

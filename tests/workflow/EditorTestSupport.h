@@ -91,7 +91,8 @@ std::filesystem::path makeSpokenAudioOnly(const std::filesystem::path& file, dou
 // Files ending in `.m4a` directly in `folder`.
 int countAudioFiles(const std::filesystem::path& folder);
 
-// The threads of this process.
+// The threads of this process, but for those of the sound server's connections, which Qt keeps
+// for the rest of the process once the first player has made a sound.
 int threadCount();
 // The names of the process's threads, for a failure message.
 std::string threadNames();
