@@ -2,6 +2,7 @@
 
 #include "ProcessSignals.h"
 #include "ViewController.h"
+#include "base/ProcessEnd.h"
 #include "ui/UiSetup.h"
 #include "workflow/QtFilePanels.h"
 
@@ -17,12 +18,12 @@ extern "C" {
 
 namespace korvani {
 
-int AppDelegate::main(int argc, char** argv)
+void AppDelegate::main(int argc, char** argv)
 {
-    return main(argc, argv, [] { return ContentView::Dependencies{std::make_shared<QtFilePanels>()}; });
+    main(argc, argv, [] { return ContentView::Dependencies{std::make_shared<QtFilePanels>()}; });
 }
 
-int AppDelegate::main(int argc, char** argv, const std::function<ContentView::Dependencies()>& dependencies)
+void AppDelegate::main(int argc, char** argv, const std::function<ContentView::Dependencies()>& dependencies)
 {
     ProcessSignals::setUp();
     int code = 1;
@@ -47,7 +48,7 @@ int AppDelegate::main(int argc, char** argv, const std::function<ContentView::De
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
-    return code;
+    endProcess(code);
 }
 
 int AppDelegate::run(ContentView::Dependencies dependencies)

@@ -6,5 +6,5 @@ Q_IMPORT_QML_PLUGIN(Korvani_UiPlugin)
 
 int main(int argc, char** argv)
 {
-    return korvani::AppDelegate::main(argc, argv);
+    korvani::AppDelegate::main(argc, argv);
 }

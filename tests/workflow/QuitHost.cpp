@@ -1,10 +1,12 @@
 // The program as the quit tests run it: its own entry and set-up, over panels that choose the
 // given video and destination, with one operation started as soon as the window is up. Prints
-// "reached" once that operation is where the test wants to end it.
+// "reached" once that operation is where the test wants to end it. "previewing" then closes the
+// window itself a moment later.
 //
-//     korvani_quit_host exporting|extracting|recognising VIDEO DESTINATION
+//     korvani_quit_host exporting|extracting|recognising|previewing VIDEO DESTINATION
 
 #include "app/AppDelegate.h"
+#include "media/playback/Player.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -13,6 +15,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 Q_IMPORT_QML_PLUGIN(Korvani_UiPlugin)
@@ -61,7 +64,7 @@ void drive(const std::string& moment)
     if (step == 0) {
         view->openFilePicker();
         view->setSelectedLanguageId(QStringLiteral("en-US"));
-        if (moment == "exporting") {
+        if (moment == "exporting" || moment == "previewing") {
             ContentViewProbe::setWords(*view, {{"first", 1.0, 2.5}, {"second", 3.0, 6.5}}, {0, 1});
             view->preview();
         } else {
@@ -72,13 +75,19 @@ void drive(const std::string& moment)
         view->exportVideo();
         step = 2;
     } else if (step >= 1 && step < 3) {
-        const bool reached = moment == "exporting"     ? view->isExporting() && view->overallProgress() > 0.05
-                             : moment == "extracting"  ? view->statusText() == "Extracting audio…" && view->overallProgress() > 0
-                                                       : view->statusText() == "Transcribing speech…";
+        const bool reached = moment == "exporting"    ? view->isExporting() && view->overallProgress() > 0.05
+                             : moment == "extracting" ? view->statusText() == "Extracting audio…" && view->overallProgress() > 0
+                             : moment == "previewing" ? view->previewPlayer() && view->previewPlayer()->currentTime().seconds() > 0.5
+                                                      : view->statusText() == "Transcribing speech…";
         if (reached) {
             std::printf("reached\n");
             std::fflush(stdout);
             step = 3;
+            if (moment == "previewing")
+                QTimer::singleShot(300, [] {
+                    for (QWindow* window : QGuiApplication::topLevelWindows())
+                        window->close();
+                });
         }
     }
 }
@@ -93,7 +102,11 @@ int main(int argc, char** argv)
         return 2;
     const std::string moment = argv[1];
     const std::filesystem::path video = argv[2], destination = argv[3];
-    return korvani::AppDelegate::main(argc, argv, [&] {
+    // Qt's sound teardown among the exit handlers aborts only now and then; one that always
+    // aborts stands in for it, so that a program running its exit handlers fails every time.
+    if (moment == "previewing")
+        std::atexit([] { std::abort(); });
+    korvani::AppDelegate::main(argc, argv, [&] {
         auto* poll = new QTimer(QCoreApplication::instance());
         QObject::connect(poll, &QTimer::timeout, [moment] { korvani::drive(moment); });
         poll->start(10);

@@ -41,15 +41,20 @@ protected:
     static inline std::filesystem::path longVideo_;
 };
 
-// The program (its own entry and set-up) run to `moment` and sent `signal` there, with its
-// temporary folder and its settings in `home`; returns the status waitpid() gives, or -1 when
-// it did not end in time.
-int endBySignal(const std::string& moment, const std::filesystem::path& video, const std::filesystem::path& destination,
+// The program (its own entry and set-up) run to `moment` and sent `signal` there (0: none, it
+// ends by itself), with its temporary folder and its settings in `home`; returns the status
+// waitpid() gives, or -1 when it did not end in time.
+int runToMoment(const std::string& moment, const std::filesystem::path& video, const std::filesystem::path& destination,
                 const std::filesystem::path& home, int signal)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
+        std::string variable = *entry;
+        // A program that ends by itself checks for leaks; its report then carries whole stacks,
+        // which the suppressions of the Qt libraries' own leaks need (Qt keeps no frame
+        // pointers). Collecting them slows every allocation down, so only then.
+        if (signal == 0 && variable.starts_with("ASAN_OPTIONS="))
+            variable += ":fast_unwind_on_malloc=0";
         if (!variable.starts_with("TMPDIR=") && !variable.starts_with("XDG_CONFIG_HOME=") &&
             !variable.starts_with("XDG_CACHE_HOME="))
             environment.push_back(variable);
@@ -101,7 +106,8 @@ int endBySignal(const std::string& moment, const std::filesystem::path& video, c
         printed.append(buffer, size_t(got));
     }
     EXPECT_NE(printed.find("reached\n"), std::string::npos) << moment << " not reached:\n" << printed;
-    ::kill(pid, signal);
+    if (signal != 0)
+        ::kill(pid, signal);
     // Its output keeps flowing while it ends; a full pipe would hold it up.
     int status = -1;
     while (std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60)) {
@@ -221,7 +227,7 @@ TEST_F(TeardownTest, ASignalToEndTheProgramQuitsItAsClosingTheWindowDoes)
             std::ofstream(destination) << "an earlier export";
             const auto& video = std::string(moment) == "exporting" ? spokenVideo() : longVideo_;
             const auto started = std::chrono::steady_clock::now();
-            const int status = endBySignal(moment, video, destination, home.path(), signal);
+            const int status = runToMoment(moment, video, destination, home.path(), signal);
             std::printf("%s, %s: %.1f s\n", moment, strsignal(signal),
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
@@ -230,4 +236,14 @@ TEST_F(TeardownTest, ASignalToEndTheProgramQuitsItAsClosingTheWindowDoes)
             EXPECT_EQ(bytesOf(destination), "an earlier export");
         }
     }
+}
+
+// Closing the window while the preview plays its sound ends the process with status 0, through
+// none of the libraries' exit handlers: Qt's sound teardown there now and then aborts.
+TEST_F(TeardownTest, ClosingTheWindowWhilePreviewingEndsTheProcessCleanly)
+{
+    TempDir home;
+    const int status = runToMoment("previewing", spokenVideo(), home / "unused.mp4", home.path(), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(namesIn(home / "tmp"), std::set<std::string>{});
 }
