@@ -12,6 +12,7 @@
 #include "Fixtures.h"
 #include "PlayerFixture.h"
 #include "base/Format.h"
+#include "base/ProcessEnd.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -219,9 +220,7 @@ void loop(const std::filesystem::path& source)
                 resident->at(4), resident->back(), resident->back() - resident->at(4));
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     bench::useTestEnvironment();
     QGuiApplication app(argc, argv);
@@ -232,4 +231,12 @@ int main(int argc, char** argv)
     resize(source);
     loop(source);
     return 0;
+}
+
+} // namespace
+
+// Ends as the program does, without the exit handlers where Qt's sound teardown can abort.
+int main(int argc, char** argv)
+{
+    endProcess(run(argc, argv));
 }

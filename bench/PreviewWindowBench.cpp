@@ -17,6 +17,7 @@
 #include "ScreenFlashes.h"
 #include "PlayerFixture.h"
 #include "base/Format.h"
+#include "base/ProcessEnd.h"
 #include "media/playback/Player.h"
 #include "ui/UiSetup.h"
 #include "workflow/ContentView.h"
@@ -508,9 +509,7 @@ int grab(const QString& file)
     return image.save(file) ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -528,4 +527,12 @@ int main(int argc, char** argv)
     if (argc > 2 && std::string(argv[1]) == "--keep")
         return measure(argv[2]);
     return measure({});
+}
+
+} // namespace
+
+// Ends as the program does, without the exit handlers where Qt's sound teardown can abort.
+int main(int argc, char** argv)
+{
+    endProcess(run(argc, argv));
 }

@@ -5,6 +5,7 @@
 #include "BenchEnvironment.h"
 #include "EditorTestSupport.h"
 #include "Fixtures.h"
+#include "base/ProcessEnd.h"
 
 #include <QApplication>
 
@@ -13,7 +14,9 @@
 using namespace korvani;
 using namespace korvani::test;
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     bench::useTestEnvironment();
     QApplication app(argc, argv);
@@ -33,4 +36,12 @@ int main(int argc, char** argv)
                 transcribing.wall, transcribing.own, exporting.wall, exporting.own, view.segments().size(),
                 view.statusText().toStdString().c_str());
     return 0;
+}
+
+} // namespace
+
+// Ends as the program does, without the exit handlers where Qt's sound teardown can abort.
+int main(int argc, char** argv)
+{
+    endProcess(run(argc, argv));
 }

@@ -10,6 +10,7 @@
 #include "ScreenFlashes.h"
 #include "PlayerFixture.h"
 #include "base/Format.h"
+#include "base/ProcessEnd.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -160,9 +161,7 @@ int measure(bool withSound)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const bool silent = argc > 1 && std::string(argv[1]) == "--silent";
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
@@ -185,4 +184,12 @@ int main(int argc, char** argv)
     again.start(QCoreApplication::applicationFilePath(), {"--silent"});
     again.waitForFinished(120000);
     return again.exitCode();
+}
+
+} // namespace
+
+// Ends as the program does, without the exit handlers where Qt's sound teardown can abort.
+int main(int argc, char** argv)
+{
+    endProcess(run(argc, argv));
 }
