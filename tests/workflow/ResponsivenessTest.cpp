@@ -17,6 +17,16 @@ namespace {
 
 class ResponsivenessTest : public WorkflowTest {};
 
+// A wait on a worker would hold the loop for as long as the work. Under AddressSanitizer the
+// main thread's own work is slower: as the preview's player goes at the export's start, freeing
+// its pictures poisons their shadow memory page by page, 100–260 ms on a busy machine (under
+// 10 ms without the sanitizer).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double longestGap = 1000;
+#else
+constexpr double longestGap = 250;
+#endif
+
 } // namespace
 
 TEST_F(ResponsivenessTest, EventLoopKeepsRunningDuringLongOperations)
@@ -40,6 +50,6 @@ TEST_F(ResponsivenessTest, EventLoopKeepsRunningDuringLongOperations)
     std::cout << "worst gap of a 16 ms timer without the waits for the processor: transcription " << transcribing.own
               << " ms, export " << exporting.own << " ms (on the wall clock " << transcribing.wall << " and "
               << exporting.wall << " ms)\n";
-    EXPECT_LT(transcribing.own, 250);
-    EXPECT_LT(exporting.own, 250);
+    EXPECT_LT(transcribing.own, longestGap);
+    EXPECT_LT(exporting.own, longestGap);
 }
