@@ -10,8 +10,45 @@
 
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+// A test binary that crashes shows where: the stack of the thread the signal hit goes to the
+// standard error, and then the signal ends the process as it would have. (AddressSanitizer's
+// own report does this in that build.)
+void printStackAndEnd(int signal)
+{
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    static const char heading[] = "\nFatal signal; the stack of the thread it hit:\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, heading, sizeof heading - 1);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::raise(signal);
+}
+
+void printStacksOfCrashes()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    void* first[1];
+    backtrace(first, 1);  // loads the unwinder now, not inside the handler
+    struct sigaction action {};
+    action.sa_handler = printStackAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        ::sigaction(signal, &action, nullptr);
+#endif
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    printStacksOfCrashes();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QStandardPaths::setTestModeEnabled(true);
     int code = 1;
