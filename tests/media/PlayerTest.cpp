@@ -597,6 +597,19 @@ TEST_F(PlayerTest, RendersAtTheSizeTheViewShows)
     QVideoSink other;
     player->setVideoSink(&other);
     EXPECT_EQ(other.videoSize(), QSize(182, 322));
+    player->setVideoSink(&screen.sink);
+
+    // A size asked for while playing, then a pause before the frames already made at the old
+    // size have been shown: the picture that stands still is drawn at the new size.
+    player->play();
+    ASSERT_TRUE(spinUntil([&] { return player->currentTime().seconds() >= 0.2; }, 10s));
+    player->setOutputSize(QSize(240, 426));
+    player->pause();
+    const double pausedAt = player->currentTime().seconds();
+    ASSERT_TRUE(spinUntil([&] { return screen.shown.back().size == QSize(240, 426); }, 5s))
+        << "still " << screen.shown.back().size.width() << " × " << screen.shown.back().size.height();
+    EXPECT_NEAR(screen.shown.back().time, pausedAt, 1.0 / 30 + 1e-6);
+    EXPECT_DOUBLE_EQ(player->currentTime().seconds(), pausedAt);
     player.reset();
 }
 

@@ -288,15 +288,25 @@ void Player::play()
 
 void Player::pause()
 {
-    if (!impl_->playing)
+    Impl& d = *impl_;
+    if (!d.playing)
         return;
-    impl_->playing = false;
-    impl_->position = impl_->clockTime();
-    impl_->clock.freeze(impl_->position.seconds());
-    if (impl_->audio)
-        impl_->audio->pause();
-    if (impl_->video)
-        impl_->video->wake();
+    d.playing = false;
+    d.position = d.clockTime();
+    d.clock.freeze(d.position.seconds());
+    if (d.audio)
+        d.audio->pause();
+    if (!d.video)
+        return;
+    // A size asked for while the clock ran reaches the screen only after the frames already
+    // made at the old one, which now stand still: the picture is drawn again at the new size.
+    // A seek under way draws its first frame at the new size anyway.
+    const Size wanted = evenSize(d.outputSize);
+    if (!d.failed && !d.seeking && !d.heldAtEnd && d.shownFrame.isValid() &&
+        d.shownFrame.size() != QSize(static_cast<int>(wanted.width), static_cast<int>(wanted.height)))
+        d.retarget(d.position);
+    else
+        d.video->wake();
 }
 
 float Player::rate() const
