@@ -217,6 +217,18 @@ struct Player::Impl {
         item->notifyDidPlayToEnd();
     }
 
+    // A size asked for while the clock ran reaches the screen only after the frames already
+    // made at the old one; once the clock stands, those would stay in its place. A seek under
+    // way draws its first frame at the new size anyway.
+    void redrawIfStale()
+    {
+        const Size wanted = evenSize(outputSize);
+        if (playing || failed || seeking || heldAtEnd || !shownFrame.isValid() ||
+            shownFrame.size() == QSize(static_cast<int>(wanted.width), static_cast<int>(wanted.height)))
+            return;
+        retarget(position);
+    }
+
     void startClockIfDue()
     {
         if (!playing || !ready() || seeking || heldAtEnd)
@@ -298,15 +310,9 @@ void Player::pause()
         d.audio->pause();
     if (!d.video)
         return;
-    // A size asked for while the clock ran reaches the screen only after the frames already
-    // made at the old one, which now stand still: the picture is drawn again at the new size.
-    // A seek under way draws its first frame at the new size anyway.
-    const Size wanted = evenSize(d.outputSize);
-    if (!d.failed && !d.seeking && !d.heldAtEnd && d.shownFrame.isValid() &&
-        d.shownFrame.size() != QSize(static_cast<int>(wanted.width), static_cast<int>(wanted.height)))
-        d.retarget(d.position);
-    else
-        d.video->wake();
+    d.video->wake();
+    // On the next turn: a player paused as it is dropped renders nothing more.
+    d.post([this] { impl_->redrawIfStale(); });
 }
 
 float Player::rate() const
