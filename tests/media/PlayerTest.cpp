@@ -385,6 +385,43 @@ TEST_F(PlayerTest, LoopsWithoutAGapInPictureOrSound)
     }
 }
 
+// Several previews looping on one sound server at once, as on a busy machine: each pass's sound
+// runs out and its stream is closed or kept as the next pass starts, while the server answers
+// the other players' streams. The process lives through every loop and every teardown.
+TEST_F(PlayerTest, SeveralPlayersLoopingAtOnceOutliveEveryClosedStream)
+{
+    const Cut cut = makeCut(source_, {{1.0, 1.1}, {2.0, 2.1}});  // 0.45 s
+    struct Looping {
+        std::unique_ptr<Player> player;
+        std::shared_ptr<int> ends = std::make_shared<int>(0);
+    };
+    std::vector<Looping> players(12);
+    for (Looping& looping : players) {
+        looping.player = readyPlayer(cut);
+        looping.player->actionAtItemEnd = Player::ActionAtItemEnd::none;
+        QPointer<Player> guard(looping.player.get());
+        looping.player->currentItem()->addDidPlayToEndHandler([guard, ends = looping.ends, preroll = cut.preroll] {
+            ++*ends;
+            guard->seek(preroll, [guard](bool) {
+                if (guard)
+                    guard->play();
+            });
+        });
+        seekExactly(*looping.player, cut.preroll);
+    }
+    for (Looping& looping : players)
+        looping.player->play();
+    const auto allLooped = [&](int passes) {
+        return std::all_of(players.begin(), players.end(), [&](const Looping& l) { return *l.ends >= passes; });
+    };
+    ASSERT_TRUE(spinUntil([&] { return allLooped(20); }, 90s));
+    // Half are paused first, half torn down while they play.
+    for (size_t i = 0; i < players.size(); i += 2)
+        players[i].player->pause();
+    players.clear();
+    runPosted();
+}
+
 // What the device played, heard on its monitor: the tone lasts as long as the clock ran,
 // so pausing cut it off at once instead of letting the queued sound drain.
 TEST_F(PlayerTest, PauseSilencesTheSoundAtOnce)

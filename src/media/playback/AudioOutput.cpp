@@ -5,6 +5,7 @@
 
 #include <QAudioSink>
 #include <QIODevice>
+#include <QMediaDevices>
 #include <QTimer>
 
 #include <chrono>
@@ -20,6 +21,22 @@ public:
         : composition_(std::move(composition)), audioMix_(std::move(audioMix)), device_(std::move(device)),
           format_(format), clock_(clock), events_(std::move(events)), usable_(std::move(usable))
     {
+    }
+
+    ~Worker() override
+    {
+        close();
+        // No stream follows the last one: a stream made ready and closed before it plays
+        // (so it never underflows) has the server answer past the others' ends. It goes to
+        // the default device, which is there even when ours has gone (Qt 6.4 waits forever
+        // for a stream on a device that is not).
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (closedSinks_.empty() || device.isNull())
+            return;
+        QAudioSink probe(device, format_);
+        probe.start();
+        probe.stop();
+        freeClosedSinks();
     }
 
     void open()
@@ -58,6 +75,7 @@ public:
         if (!renderer_)
             return;
         epoch_ = epoch;
+        bool newStream = false;
         if (sink_ && sink_->state() == QAudio::SuspendedState) {
             sink_->resume();
         } else if (drained_ && playing()) {
@@ -75,6 +93,7 @@ public:
             pending_.clear();
             sink_ = std::make_unique<QAudioSink>(device_, format_);
             output_ = sink_->start();
+            newStream = true;
         }
         if (!output_ || sink_->state() == QAudio::StoppedState) {
             giveUp();
@@ -85,6 +104,10 @@ public:
         lastMoved_ = Clock::now();
         feed();
         ticker_.start();
+        // The server has made the new stream ready, so it has answered everything asked about
+        // the streams closed before it. Last: freeing runs the thread's events, a flush among them.
+        if (newStream)
+            freeClosedSinks();
     }
 
     void pause()
@@ -110,13 +133,26 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // Qt 6.4's PulseAudio sink asks the server to drain its stream at every underflow and
+    // hands it itself for the answer, which stopping the sink does not call off: a sink freed
+    // before that answer is used after it is gone. A stopped sink is therefore kept until the
+    // server has answered past its end.
     void close()
     {
         drained_ = false;
-        if (sink_)
+        if (sink_) {
             sink_->stop();
+            closedSinks_.push_back(std::move(sink_));
+        }
         output_ = nullptr;
-        sink_.reset();
+    }
+
+    void freeClosedSinks()
+    {
+        // Freeing a sink runs the thread's events, which may close another one meanwhile.
+        std::vector<std::unique_ptr<QAudioSink>> closed = std::move(closedSinks_);
+        closedSinks_.clear();
+        closed.clear();
     }
 
     bool playing() const
@@ -198,6 +234,7 @@ private:
     // Audio thread only:
     std::unique_ptr<AudioRenderer> renderer_;
     std::unique_ptr<QAudioSink> sink_;  // from a start until the next flush
+    std::vector<std::unique_ptr<QAudioSink>> closedSinks_;  // stopped, kept until answered
     QIODevice* output_ = nullptr;       // the sink's
     QTimer ticker_{this};
     std::vector<float> samples_;
